@@ -1,0 +1,31 @@
+// The ANSI code page of non-Windows builds: Windows-1252, every byte mapped
+// as Windows maps it. Bytes below 0x80 and from 0xA0 on are their own code
+// points; 0x80 to 0x9F follow the table, where the five bytes that 1252
+// leaves undefined map to the same code point.
+#include "Platform.h"
+
+namespace {
+
+constexpr uint16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+OLECHAR Windows1252ToUtf16(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
+}
+
+}  // namespace
+
+// Every byte is one code unit, so the output is as long as the input.
+int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* text, int textLength,
+                        OLECHAR* wide, int wideLength) noexcept {
+    if (codePage != CP_ACP || flags != 0 || text == nullptr || textLength < 0 || wideLength < 0) return 0;
+    if (textLength == 0) return 0;
+    if (wideLength == 0) return textLength;
+    if (wide == nullptr || wideLength < textLength) return 0;
+    for (int i = 0; i < textLength; ++i) wide[i] = Windows1252ToUtf16(static_cast<unsigned char>(text[i]));
+    return textLength;
+}

@@ -1,0 +1,70 @@
+// The thin layer between the readers and the operating system: file access
+// and the ANSI-to-UTF-16 conversion. On Windows it forwards to Win32; on
+// other systems it is our own small implementation of the same behaviour.
+// The OLE Automation value functions are called by their Windows names on
+// every platform (declared by Zarvo.h where Windows does not supply them).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Zarvo.h"
+
+namespace zarvo::platform {
+
+// True when name names an existing entry that is not a directory. A null or
+// empty name names nothing. Never fails.
+bool IsExistingFile(const char* name) noexcept;
+
+enum class SeekOrigin { Begin, Current, End };
+
+// An open file, read-only, sharing reading and writing with others. Closed
+// when the object goes away.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing file for reading; false when it cannot be opened.
+    bool Open(const char* name) noexcept;
+    bool IsOpen() const noexcept;
+    // Moves the file position; false when the system refuses the move.
+    bool Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcept;
+    // Reads exactly count bytes at the file position; false when fewer came.
+    bool Read(void* destination, size_t count) noexcept;
+    // The file's size, found by seeking to its end (the position is then
+    // left at the end).
+    bool Size(int64_t* size) noexcept;
+
+private:
+    void Close() noexcept;
+    intptr_t handle_ = -1;
+};
+
+// The ANSI code page's decimal separator, read once when the library loads
+// ('.' when it cannot be read).
+char DecimalSeparator() noexcept;
+
+}  // namespace zarvo::platform
+
+#if !defined(_WIN32)
+// Windows' conversion from 8-bit text to UTF-16. The only code page is the
+// ANSI one, which here is Windows-1252; flags must be 0. Returns the number
+// of code units written (or needed, when wideLength is 0), 0 on failure.
+constexpr unsigned int CP_ACP = 0;
+int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* text, int textLength,
+                        OLECHAR* wide, int wideLength) noexcept;
+#endif
+
+#if !defined(_WIN32)
+namespace zarvo::platform {
+// For tests: how many BSTR and array blocks are allocated and not yet freed,
+// and making the allocation after the next `allocations` ones fail (-1: none).
+int64_t LiveValueAllocations() noexcept;
+void FailValueAllocationAfter(int64_t allocations) noexcept;
+}  // namespace zarvo::platform
+#endif

@@ -1,0 +1,90 @@
+// Files on POSIX systems. A name is taken literally: '*' and '?' are
+// ordinary characters here.
+#include <cerrno>
+#include <clocale>
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Platform.h"
+
+namespace zarvo::platform {
+
+bool IsExistingFile(const char* name) noexcept {
+    if (name == nullptr || name[0] == '\0') return false;
+    struct stat status;
+    return stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+void File::Close() noexcept {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+bool File::IsOpen() const noexcept { return handle_ >= 0; }
+
+bool File::Open(const char* name) noexcept {
+    Close();
+    // Non-blocking, so that naming a FIFO cannot hang the open; it then
+    // fails at the size, since a FIFO cannot be positioned.
+    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    handle_ = fd;
+    return true;
+}
+
+bool File::Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcept {
+    const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const off_t reached = lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
+    if (reached < 0) return false;
+    if (newPosition != nullptr) *newPosition = static_cast<int64_t>(reached);
+    return true;
+}
+
+bool File::Read(void* destination, size_t count) noexcept {
+    auto* bytes = static_cast<unsigned char*>(destination);
+    while (count > 0) {
+        const size_t chunk = count < static_cast<size_t>(SSIZE_MAX) ? count : static_cast<size_t>(SSIZE_MAX);
+        const ssize_t got = read(static_cast<int>(handle_), bytes, chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // an error, or the end of the file came first
+        bytes += got;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool File::Size(int64_t* size) noexcept { return Seek(0, SeekOrigin::End, size); }
+
+namespace {
+
+char ReadDecimalSeparator() noexcept {
+    const std::lconv* conventions = std::localeconv();
+    if (conventions == nullptr || conventions->decimal_point == nullptr) return '.';
+    const char separator = conventions->decimal_point[0];
+    return separator != '\0' ? separator : '.';
+}
+
+// Read once, while the library is loaded.
+const char gDecimalSeparator = ReadDecimalSeparator();
+
+}  // namespace
+
+char DecimalSeparator() noexcept { return gDecimalSeparator; }
+
+}  // namespace zarvo::platform

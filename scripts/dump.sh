@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the library and zarvo-dump, then dumps the files given, or the
+# bundled samples.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+zarvo_install_native_tools
+zarvo_build_native "$ZARVO_BUILD_ROOT/native"
+if [ $# -eq 0 ]; then
+  set -- "$ZARVO_ROOT"/samples/sample.mp3
+fi
+exec "$ZARVO_BUILD_ROOT/native/tools/zarvo-dump" "$@"
