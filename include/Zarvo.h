@@ -79,6 +79,8 @@ typedef uint16_t OLECHAR;   /* one UTF-16 code unit */
 typedef OLECHAR *BSTR;      /* length-prefixed, zero-terminated; null reads as "" */
 typedef uint16_t VARTYPE;
 typedef int32_t HRESULT;
+typedef int32_t LONG;       /* 32 bits, as on Windows */
+typedef uint32_t ULONG;
 
 enum VARENUM {
     VT_EMPTY = 0,
@@ -108,8 +110,8 @@ enum VARENUM {
 #define FAILED(hr)           (((HRESULT)(hr)) < 0)
 
 typedef struct tagSAFEARRAYBOUND {
-    uint32_t cElements;
-    int32_t lLbound;
+    ULONG cElements;
+    LONG lLbound;
 } SAFEARRAYBOUND;
 
 typedef struct tagSAFEARRAY {
@@ -154,8 +156,8 @@ ZARVO_API HRESULT SafeArrayAccessData(SAFEARRAY *psa, void **ppvData);
 /* Releases one lock; E_UNEXPECTED when the array is not locked. */
 ZARVO_API HRESULT SafeArrayUnaccessData(SAFEARRAY *psa);
 /* Bounds of dimension nDim (counted from 1); DISP_E_BADINDEX for no such. */
-ZARVO_API HRESULT SafeArrayGetLBound(SAFEARRAY *psa, uint32_t nDim, int32_t *plLbound);
-ZARVO_API HRESULT SafeArrayGetUBound(SAFEARRAY *psa, uint32_t nDim, int32_t *plUbound);
+ZARVO_API HRESULT SafeArrayGetLBound(SAFEARRAY *psa, uint32_t nDim, LONG *plLbound);
+ZARVO_API HRESULT SafeArrayGetUBound(SAFEARRAY *psa, uint32_t nDim, LONG *plUbound);
 /* Frees the array; DISP_E_ARRAYISLOCKED, and nothing freed, while it is locked. */
 ZARVO_API HRESULT SafeArrayDestroy(SAFEARRAY *psa);
 
@@ -190,8 +192,10 @@ enum {
  * its value (a text value or a byte-array value, see above, passed by value)
  * and the host's user value. Answer non-zero to go on, zero to stop: only the
  * low 8 bits of the answer count, so a function returning 256 stops.
- * An exception thrown out of the callback by a C++ host ends the enumeration
- * with ZARVO_ERROR; it does not reach the enumerator's caller.
+ * On the native build, where host and library share one C++ run-time, an
+ * exception thrown out of the callback ends the enumeration with ZARVO_ERROR
+ * and does not reach the enumerator's caller. Zarvo.dll carries a C++
+ * run-time of its own, so a Windows host's callback must not throw.
  */
 typedef unsigned char (ZARVO_CALL *TagEnumCallback)(const char *name, VARIANT value, int64_t userData);
 

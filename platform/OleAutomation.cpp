@@ -174,7 +174,7 @@ ZARVO_API HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) {
     return S_OK;
 }
 
-ZARVO_API HRESULT SafeArrayGetLBound(SAFEARRAY* psa, uint32_t nDim, int32_t* plLbound) {
+ZARVO_API HRESULT SafeArrayGetLBound(SAFEARRAY* psa, uint32_t nDim, LONG* plLbound) {
     if (psa == nullptr || plLbound == nullptr) return E_INVALIDARG;
     const SAFEARRAYBOUND* bound = BoundOf(psa, nDim);
     if (bound == nullptr) return DISP_E_BADINDEX;
@@ -182,7 +182,7 @@ ZARVO_API HRESULT SafeArrayGetLBound(SAFEARRAY* psa, uint32_t nDim, int32_t* plL
     return S_OK;
 }
 
-ZARVO_API HRESULT SafeArrayGetUBound(SAFEARRAY* psa, uint32_t nDim, int32_t* plUbound) {
+ZARVO_API HRESULT SafeArrayGetUBound(SAFEARRAY* psa, uint32_t nDim, LONG* plUbound) {
     if (psa == nullptr || plUbound == nullptr) return E_INVALIDARG;
     const SAFEARRAYBOUND* bound = BoundOf(psa, nDim);
     if (bound == nullptr) return DISP_E_BADINDEX;

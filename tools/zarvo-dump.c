@@ -36,7 +36,7 @@ static void PrintUtf8(const OLECHAR *units, uint32_t count) {
 }
 
 static void PrintBytes(SAFEARRAY *array) {
-    int32_t lower = 0, upper = -1;
+    LONG lower = 0, upper = -1;
     unsigned char *bytes = NULL;
     SafeArrayGetLBound(array, 1, &lower);
     SafeArrayGetUBound(array, 1, &upper);
