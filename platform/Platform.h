@@ -32,15 +32,16 @@ public:
     // Opens an existing file for reading; false when it cannot be opened.
     bool Open(const char* name) noexcept;
     bool IsOpen() const noexcept;
-    // Moves the file position; false when the system refuses the move.
-    bool Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcept;
-    // Reads exactly count bytes at the file position; false when fewer came.
-    bool Read(void* destination, size_t count) noexcept;
-    // The file's size, found by seeking to its end (the position is then
-    // left at the end).
+    // Reads exactly count bytes starting at offset; false when fewer came.
+    bool ReadAt(int64_t offset, void* destination, size_t count) noexcept;
+    // The file's size.
     bool Size(int64_t* size) noexcept;
 
 private:
+    // The system's positioned primitives, for systems without a positioned
+    // read: moving the file position, and reading at it.
+    bool Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcept;
+    bool Read(void* destination, size_t count) noexcept;
     void Close() noexcept;
     intptr_t handle_ = -1;
 };

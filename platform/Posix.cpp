@@ -56,15 +56,16 @@ bool File::Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcep
     return true;
 }
 
-bool File::Read(void* destination, size_t count) noexcept {
+bool File::ReadAt(int64_t offset, void* destination, size_t count) noexcept {
     auto* bytes = static_cast<unsigned char*>(destination);
     while (count > 0) {
         const size_t chunk = count < static_cast<size_t>(SSIZE_MAX) ? count : static_cast<size_t>(SSIZE_MAX);
-        const ssize_t got = read(static_cast<int>(handle_), bytes, chunk);
+        const ssize_t got = pread(static_cast<int>(handle_), bytes, chunk, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;  // an error, or the end of the file came first
         bytes += got;
         count -= static_cast<size_t>(got);
+        offset += got;
     }
     return true;
 }

@@ -91,6 +91,11 @@ bool File::Read(void* destination, size_t count) noexcept {
     return true;
 }
 
+bool File::ReadAt(int64_t offset, void* destination, size_t count) noexcept {
+    int64_t reached = 0;
+    return Seek(offset, SeekOrigin::Begin, &reached) && reached == offset && Read(destination, count);
+}
+
 bool File::Size(int64_t* size) noexcept { return Seek(0, SeekOrigin::End, size); }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 #include "Platform.h"
@@ -27,8 +28,15 @@ public:
 // asked for or raises Error; no read starts outside the file or runs past
 // its end. Moving the position is checked (never negative) but may go past
 // the end, where the next read then fails.
+//
+// Small reads are served from two windows of up to kWindowSize bytes, each
+// filled by one system read, so a reader that looks at the start and the
+// end of a file in turn costs one read at each. Reads of a window's size or
+// more go straight to the destination.
 class FileReader {
 public:
+    static constexpr size_t kWindowSize = 64 * 1024;
+
     // Opens fileName for reading; raises Error when it cannot be opened.
     explicit FileReader(const char* fileName);
 
@@ -44,10 +52,27 @@ public:
     void Read(void* destination, size_t count);
 
 private:
+    struct Window {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
+        int64_t start = 0;
+        size_t length = 0;
+        uint64_t lastUse = 0;
+
+        bool Holds(int64_t position) const noexcept {
+            return length != 0 && position >= start && position - start < static_cast<int64_t>(length);
+        }
+    };
+
+    Window* WindowHolding(int64_t position) noexcept;
+    Window& FillWindowAt(int64_t position);
+    void ReadFromFile(int64_t offset, void* destination, size_t count);
+
     platform::File file_;
     int64_t size_ = 0;
-    int64_t position_ = 0;      // where the next read starts
-    int64_t filePosition_ = 0;  // where the system's file position stands
+    int64_t position_ = 0;  // where the next read starts
+    Window windows_[2];
+    uint64_t uses_ = 0;
 };
 
 // ---- Values handed to the host ----

@@ -1,5 +1,7 @@
 // The library's entry: the bounded reader over an open file, and the two
 // value forms handed to the host's callback.
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "Internal.h"
@@ -13,7 +15,6 @@ void Fail(const char* message) { throw Error(message); }
 FileReader::FileReader(const char* fileName) {
     if (!file_.Open(fileName)) Fail("The file cannot be opened.");
     if (!file_.Size(&size_) || size_ < 0) Fail("The file's size cannot be read.");
-    filePosition_ = size_;  // learning the size left the system's position at the end
 }
 
 void FileReader::SeekTo(int64_t position) {
@@ -34,21 +35,60 @@ void FileReader::SeekFromEnd(int64_t back) {
     SeekTo(size_ - back);
 }
 
-void FileReader::Read(void* destination, size_t count) {
-    if (count == 0) return;
-    if (!CanRead(count)) Fail("A read past the end of the file.");
-    if (filePosition_ != position_) {
-        int64_t reached = 0;
-        if (!file_.Seek(position_, platform::SeekOrigin::Begin, &reached) || reached != position_) {
-            Fail("The file cannot be positioned.");
+void FileReader::ReadFromFile(int64_t offset, void* destination, size_t count) {
+    if (!file_.ReadAt(offset, destination, count)) Fail("A read came up short.");
+}
+
+FileReader::Window* FileReader::WindowHolding(int64_t position) noexcept {
+    for (Window& window : windows_) {
+        if (window.Holds(position)) {
+            window.lastUse = ++uses_;
+            return &window;
         }
-        filePosition_ = position_;
     }
-    const bool complete = file_.Read(destination, count);
-    // After a failed read the system's position is unknown; seek next time.
-    filePosition_ = complete ? position_ + static_cast<int64_t>(count) : -1;
-    if (!complete) Fail("A read came up short.");
-    position_ += static_cast<int64_t>(count);
+    return nullptr;
+}
+
+// Refills the window used least recently with the bytes from position on. A
+// file no larger than a window is read whole, whatever the position.
+FileReader::Window& FileReader::FillWindowAt(int64_t position) {
+    Window& window = windows_[0].lastUse <= windows_[1].lastUse ? windows_[0] : windows_[1];
+    const int64_t start = size_ <= static_cast<int64_t>(kWindowSize) ? 0 : position;
+    const auto length = static_cast<size_t>(std::min<int64_t>(size_ - start, kWindowSize));
+    if (window.capacity < length) {
+        window.bytes.reset(new uint8_t[length]);
+        window.capacity = length;
+    }
+    window.length = 0;  // empty until the read has succeeded
+    ReadFromFile(start, window.bytes.get(), length);
+    window.start = start;
+    window.length = length;
+    window.lastUse = ++uses_;
+    return window;
+}
+
+void FileReader::Read(void* destination, size_t count) {
+    if (!CanRead(count)) Fail("A read past the end of the file.");
+    auto* out = static_cast<uint8_t*>(destination);
+    // Each pass copies at least one byte, or reads all the rest straight from
+    // the file, so the loop ends after at most three passes.
+    while (count > 0) {
+        Window* window = WindowHolding(position_);
+        if (window == nullptr) {
+            if (count >= kWindowSize) {
+                ReadFromFile(position_, out, count);
+                position_ += static_cast<int64_t>(count);
+                return;
+            }
+            window = &FillWindowAt(position_);
+        }
+        const auto offset = static_cast<size_t>(position_ - window->start);
+        const size_t part = std::min(count, window->length - offset);
+        std::memcpy(out, window->bytes.get() + offset, part);
+        out += part;
+        count -= part;
+        position_ += static_cast<int64_t>(part);
+    }
 }
 
 // ---- TagValue ----
