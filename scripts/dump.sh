@@ -6,6 +6,6 @@ source "$(dirname "$0")/common.sh"
 zarvo_install_native_tools
 zarvo_build_native "$ZARVO_BUILD_ROOT/native"
 if [ $# -eq 0 ]; then
-  set -- "$ZARVO_ROOT"/samples/sample.mp3
+  set -- "$ZARVO_ROOT"/samples/sample.mp3 "$ZARVO_ROOT"/samples/sample.jpg
 fi
 exec "$ZARVO_BUILD_ROOT/native/tools/zarvo-dump" "$@"
