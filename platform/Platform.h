@@ -23,9 +23,7 @@ enum class SeekOrigin { Begin, Current, End };
 class File {
 public:
     File() = default;
-    ~File();
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    ~File() { Close(); }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 

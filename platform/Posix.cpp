@@ -18,19 +18,6 @@ bool IsExistingFile(const char* name) noexcept {
     return stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 void File::Close() noexcept {
     if (handle_ >= 0) close(static_cast<int>(handle_));
     handle_ = -1;

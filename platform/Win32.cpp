@@ -31,19 +31,6 @@ bool IsExistingFile(const char* name) noexcept {
     return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 void File::Close() noexcept {
     if (IsOpen()) CloseHandle(AsHandle(handle_));
     handle_ = -1;

@@ -23,7 +23,7 @@ zarvo_install_missing() {
 }
 
 zarvo_install_native_tools() {
-  zarvo_install_missing cmake cmake g++ g++ make make python3 python3 \
+  zarvo_install_missing cmake cmake g++ g++ make make python3 python3 pkg-config pkg-config \
     /usr/src/googletest/CMakeLists.txt googletest
 }
 

@@ -1,0 +1,644 @@
+#!/usr/bin/env python3
+"""Tests of zarvo-dump, the command-line host: on the bundled samples and on
+MP3 and JPEG files built here byte by byte.
+
+    ZARVO_DUMP=path/to/zarvo-dump ZARVO_SAMPLES=samples/ python3 test_zarvo_dump.py [TestClass...]
+
+ZARVO_VERSION, when set, is the version --version must print."""
+import base64
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.environ.get("ZARVO_DUMP", "")
+SAMPLES = os.environ.get("ZARVO_SAMPLES", "")
+SAMPLE_MP3 = os.path.join(SAMPLES, "sample.mp3")
+SAMPLE_JPG = os.path.join(SAMPLES, "sample.jpg")
+
+
+def dump(*args, cwd=None, stdin=subprocess.DEVNULL):
+    """Runs the tool; stdout and stderr as bytes."""
+    return subprocess.run([TOOL] + [os.fsdecode(a) if isinstance(a, bytes) else a for a in args],
+                          cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+
+def dump_bytes_args(*args, cwd=None):
+    """Runs the tool with arguments given as bytes (file names of any bytes)."""
+    return subprocess.run([os.fsencode(TOOL)] + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
+                          cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def lines_of(result):
+    return result.stdout.decode("utf-8").splitlines()
+
+
+# ---- Byte builders ----
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def id3v2_tag(frames, version=3, padding=16):
+    """frames: (identifier bytes, content bytes); sizes as plain 32-bit numbers."""
+    body = b"".join(ident + struct.pack(">IH", len(content), 0) + content for ident, content in frames)
+    body += b"\x00" * padding
+    return b"ID3" + bytes([version, 0, 0]) + syncsafe(len(body)) + body
+
+
+def id3v1_trailer(title=b"", artist=b"", album=b"", year=b"", comment=b"", genre=255):
+    def field(raw, width):
+        return raw[:width] + b"\x00" * (width - len(raw[:width]))
+    return b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + field(comment, 30) \
+        + bytes([genre])
+
+
+def mp3(frames=(), trailer=None, version=3):
+    """An ID3v2 tag (when frames are given), a stretch of silent MPEG audio
+    and an optional ID3v1 trailer."""
+    audio = (bytes([0xFF, 0xFB, 0x90, 0x64]) + b"\x00" * 413) * 2
+    return (id3v2_tag(frames, version) if frames else b"") + audio + (trailer or b"")
+
+
+ASCII, SHORT, LONG = 2, 3, 4
+
+
+def tiff_entries(entries, start, big_endian):
+    """One directory at offset start: (tag, type, count, value bytes), the
+    values longer than 4 bytes placed after it. Returns its bytes and the
+    offset of its next-directory field."""
+    order = ">" if big_endian else "<"
+    fixed = 2 + 12 * len(entries) + 4
+    data = b""
+    out = struct.pack(order + "H", len(entries))
+    for tag, kind, count, value in entries:
+        if len(value) <= 4:
+            out += struct.pack(order + "HHI", tag, kind, count) + value + b"\x00" * (4 - len(value))
+        else:
+            out += struct.pack(order + "HHII", tag, kind, count, start + fixed + len(data))
+            data += value + (b"\x00" if len(value) % 2 else b"")
+    next_at = len(out)
+    out += b"\x00\x00\x00\x00"
+    return out + data, next_at
+
+
+def exif_jpeg(ifd0, thumbnail=None, big_endian=False, ifd1_extra=()):
+    """A JPEG file whose APP1 segment holds IFD0 and, with a thumbnail, an
+    IFD1 pointing at it (tags 0x0201 and 0x0202)."""
+    order = ">" if big_endian else "<"
+    pack = lambda fmt, *v: struct.pack(order + fmt, *v)
+    header = (b"MM" if big_endian else b"II") + pack("HI", 42, 8)
+    first, first_next = tiff_entries(ifd0, 8, big_endian)
+    tiff = bytearray(header + first)
+    if thumbnail is not None:
+        ifd1_at = len(tiff)
+        probe, _ = tiff_entries(list(ifd1_extra) + [(0x0201, LONG, 1, b"\0" * 4), (0x0202, LONG, 1, b"\0" * 4)],
+                                ifd1_at, big_endian)
+        thumb_at = ifd1_at + len(probe)
+        second, _ = tiff_entries(list(ifd1_extra) + [(0x0201, LONG, 1, pack("I", thumb_at)),
+                                                     (0x0202, LONG, 1, pack("I", len(thumbnail)))],
+                                 ifd1_at, big_endian)
+        tiff[8 + first_next:8 + first_next + 4] = pack("I", ifd1_at)
+        tiff += second + thumbnail
+    app1 = b"Exif\x00\x00" + bytes(tiff)
+    return b"\xFF\xD8" + b"\xFF\xE1" + struct.pack(">H", len(app1) + 2) + app1 + b"\xFF\xDA\x00\x02" + b"\x11" * 32 \
+        + b"\xFF\xD9"
+
+
+def jpeg_without_exif():
+    """FF D8, an APP0 and a DQT segment, FF D9: a JPEG file without APP1."""
+    return b"\xFF\xD8" + b"\xFF\xE0\x00\x10JFIF\x00" + bytes(9) + b"\xFF\xDB\x00\x05" + bytes(3) + b"\xFF\xD9"
+
+
+def ascii_value(text):
+    raw = text.encode("latin-1") + b"\x00"
+    return raw
+
+
+def short_value(number, big_endian=False):
+    return struct.pack((">" if big_endian else "<") + "H", number)
+
+
+def thumbnail_of(jpeg):
+    """The thumbnail bytes of a JPEG file, found independently of the
+    library: the first APP1 segment, IFD0's next directory, its tags 0x0201
+    and 0x0202."""
+    pos = 2
+    while pos + 4 <= len(jpeg):
+        marker = jpeg[pos:pos + 2]
+        length = struct.unpack(">H", jpeg[pos + 2:pos + 4])[0]
+        if marker == b"\xFF\xE1":
+            base = pos + 4 + 6
+            order = ">" if jpeg[base:base + 2] == b"MM" else "<"
+            u16 = lambda at: struct.unpack(order + "H", jpeg[base + at:base + at + 2])[0]
+            u32 = lambda at: struct.unpack(order + "I", jpeg[base + at:base + at + 4])[0]
+            ifd0 = u32(4)
+            ifd1 = u32(ifd0 + 2 + 12 * u16(ifd0))
+            values = {}
+            for k in range(u16(ifd1)):
+                entry = ifd1 + 2 + 12 * k
+                values[u16(entry)] = u32(entry + 8)
+            offset, size = values[0x0201], values[0x0202]
+            return jpeg[base + offset:base + offset + size]
+        pos += 2 + length
+    raise AssertionError("no APP1 segment")
+
+
+def cp1252(raw):
+    """Windows-1252 as Windows maps it: the five undefined bytes to the same
+    code point."""
+    return "".join(chr(b) if b in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else bytes([b]).decode("cp1252") for b in raw)
+
+
+# The items of samples/sample.mp3, as samples/make-sample-mp3.py writes them.
+SAMPLE_TEXTS = [("Title", "Zarvo Sample Tone"), ("Artist", "The Zarvo Developers"), ("Album", "Caf\u00e9 Metadata"),
+                ("Year", "2026"), ("Comment", "Generated for Zarvo"), ("Genre", "Electronic"), ("GenreID", "52")]
+SAMPLE_FRAMES = [("TIT2", b"\x00Zarvo Sample Tone"), ("TPE1", b"\x00The Zarvo Developers"),
+                 ("TALB", b"\x00Caf\xe9 Metadata"), ("TYER", b"\x002026"), ("TRCK", b"\x001/1"),
+                 ("TCON", b"\x00(52)Electronic"), ("COMM", b"\x00eng\x00Generated for the Zarvo tests")]
+
+
+class ToolTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not TOOL or not os.path.isfile(TOOL):
+            raise unittest.SkipTest("ZARVO_DUMP does not name the built zarvo-dump")
+        cls.tmp = tempfile.mkdtemp(prefix="zarvo-dump-test-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def write(self, name, data):
+        path = os.path.join(self.tmp, name) if isinstance(name, str) else os.path.join(os.fsencode(self.tmp), name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def assertRan(self, result, status=0):
+        self.assertEqual(result.returncode, status, "stderr: " + result.stderr.decode("utf-8", "replace"))
+
+
+class OutputTests(ToolTestCase):
+    def test_sample_mp3_lines(self):
+        result = dump(SAMPLE_MP3)
+        self.assertRan(result)
+        expected = [SAMPLE_MP3] + ["  %-7s  %s" % item for item in SAMPLE_TEXTS] + [
+            "  TIT2     Zarvo Sample Tone",
+            "  TPE1     The Zarvo Developers",
+            "  TALB     Caf\u00e9 Metadata",
+            "  TYER     2026",
+            "  TRCK     1/1",
+            "  TCON     (52)Electronic",
+            "  COMM     [eng] Generated for the Zarvo tests",
+        ]
+        self.assertEqual(lines_of(result), expected)
+        self.assertEqual(result.stderr, b"")
+
+    def test_sample_jpg_lines(self):
+        result = dump(SAMPLE_JPG)
+        self.assertRan(result)
+        lines = lines_of(result)
+        self.assertEqual(lines[0], SAMPLE_JPG)
+        # Every value starts in the same column: two past the longest name.
+        items = [line[2:].split(" ", 1) for line in lines[1:]]
+        width = max(len(name) for name, _ in items)
+        for line, (name, _) in zip(lines[1:], items):
+            self.assertRegex(line, "^  " + re.escape(name) + " " * (width - len(name) + 2) + r"\S", line)
+        values = [(name, rest.strip()) for name, rest in items]
+        self.assertEqual(values[:2], [("Make", "Zarvo"), ("Model", "Sample Camera")])
+        thumb = thumbnail_of(read(SAMPLE_JPG))
+        shown = " ".join("%02X" % b for b in thumb[:16])
+        self.assertEqual(values[-1], ("SubImage", "<%d bytes> %s ..." % (len(thumb), shown)))
+
+    def test_byte_arrays_raw_and_counted(self):
+        frames = [(b"APIC", bytes(range(40))), (b"PRIV", b"\x01\x02"), (b"TIT2", b"\x00Tone"), (b"TYER", b"")]
+        path = self.write("bytes.mp3", mp3(frames))
+        cases = [
+            ([], ["  APIC  <40 bytes> " + " ".join("%02X" % b for b in range(16)) + " ...",
+                  "  PRIV  <2 bytes> 01 02", "  TIT2  Tone", "  TYER  <0 bytes>"]),
+            (["--raw"], ["  APIC  <40 bytes> " + " ".join("%02X" % b for b in range(16)) + " ...",
+                         "  PRIV  <2 bytes> 01 02", "  TIT2  <5 bytes> 00 54 6F 6E 65", "  TYER  <0 bytes>"]),
+            (["--raw", "--bytes", "3"], ["  APIC  <40 bytes> 00 01 02 ...", "  PRIV  <2 bytes> 01 02",
+                                         "  TIT2  <5 bytes> 00 54 6F ...", "  TYER  <0 bytes>"]),
+            (["--bytes=0"], ["  APIC  <40 bytes> " + " ".join("%02X" % b for b in range(40)),
+                             "  PRIV  <2 bytes> 01 02", "  TIT2  Tone", "  TYER  <0 bytes>"]),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                result = dump(*options, path)
+                self.assertRan(result)
+                self.assertEqual(lines_of(result)[1:], expected)
+
+    def test_control_characters_cannot_break_lines_or_steer_the_terminal(self):
+        trailer = id3v1_trailer(title=b"two\nlines\x1b[31m", artist=b"tab\there\rback", album=b"\x7f\x85end")
+        path = self.write("controls.mp3", mp3(trailer=trailer))
+        result = dump(path)
+        self.assertRan(result)
+        lines = lines_of(result)
+        self.assertEqual(len(lines), 8)  # the header and seven items, each on its line
+        self.assertEqual(lines[1], "  Title    two\\nlines\\x1B[31m")
+        self.assertEqual(lines[2], "  Artist   tab\\there\\rback")
+        # 0x85 is U+2026 (horizontal ellipsis) in Windows-1252, not a control.
+        self.assertEqual(lines[3], "  Album    \\x7F\u2026end")
+        self.assertNotIn(b"\x1b", result.stdout)
+
+    def test_big_endian_exif_fixture(self):
+        for big in (False, True):
+            with self.subTest(big_endian=big):
+                data = exif_jpeg([(0x010F, ASCII, 9, ascii_value("ZarvoCam")),
+                                  (0x0112, SHORT, 1, short_value(6, big))], thumbnail=b"\xFF\xD8thumb\xFF\xD9",
+                                 big_endian=big)
+                path = self.write("order-%d.jpg" % big, data)
+                result = dump(path)
+                self.assertRan(result)
+                self.assertEqual(lines_of(result)[1:], [
+                    "  Make         ZarvoCam",
+                    "  Orientation  6",
+                    "  SubImage     <9 bytes> FF D8 74 68 75 6D 62 FF D9",
+                ])
+
+
+class Id3TextTests(ToolTestCase):
+    """ID3v2 text frames decoded by their encoding byte."""
+
+    CASES = [
+        # (identifier, content, shown)
+        (b"TIT2", b"\x00Caf\xe9 \x80", "Caf\u00e9 \\u0080"),                  # ISO-8859-1: 0x80 is U+0080
+        (b"TPE1", b"\x01\xff\xfe" + "Ünï 日本".encode("utf-16-le") + b"\x00\x00", "Ünï 日本"),
+        (b"TPE2", b"\x01\xfe\xff" + "Big 𝄞".encode("utf-16-be"), "Big 𝄞"),   # with a surrogate pair
+        (b"TALB", b"\x02" + "ΕΛΛΑΔΑ".encode("utf-16-be") + b"\x00\x00", "ΕΛΛΑΔΑ"),
+        (b"TCON", b"\x03" + "Ελληνικά ✓".encode("utf-8"), "Ελληνικά ✓"),
+        (b"TZ01", b"\x03\xff\xfeok\xc3", "\ufffd\ufffdok\ufffd"),               # ill-formed UTF-8
+        (b"TZ02", b"\x03\xed\xa0\x80x\xc0\xafy", "\ufffd\ufffd\ufffdx\ufffd\ufffdy"),  # surrogate, overlong
+        (b"TZ03", b"\x01\xff\xfe\x00\xd8A\x00", "\ufffdA"),                     # a lone surrogate
+        (b"TZ04", b"\x02\x00A\x00", "A\ufffd"),                                 # a byte short of a unit
+        (b"TZ05", b"\x03one\x00two\x00", "one; two"),                           # ID3v2.4 list
+        (b"TZ06", b"\x01\xff\xfeA\x00\x00\x00B\x00", "A; B"),                   # second string without BOM
+        (b"TZ07", b"\x01\x00A\x00B", "AB"),                                   # no BOM at all: big-endian
+        (b"TXXX", b"\x00replaygain\x00-6 dB", "(replaygain) -6 dB"),
+        (b"TXXX", b"\x03\x00bare", "bare"),
+        (b"COMM", b"\x00eng\x00plain comment", "[eng] plain comment"),
+        (b"COMM", b"\x01deu\xff\xfe" + "Titel".encode("utf-16-le") + b"\x00\x00\xff\xfe"
+         + "Grüße".encode("utf-16-le"), "[deu] (Titel) Grüße"),
+        (b"USLT", b"\x03eng\x00line one\nline two", "[eng] line one\\nline two"),
+        (b"WXXX", b"\x01\xff\xfe" + "home".encode("utf-16-le") + b"\x00\x00http://example.org/\xe9",
+         "(home) http://example.org/\u00e9"),
+        (b"COMM", b"\x00en", None),          # too short for the language: bytes
+        (b"TIT3", b"\x07text", None),        # no such encoding: bytes
+        (b"TIT1", b"", None),                # empty: bytes
+        (b"WOAR", b"http://x", None),        # not a text frame
+    ]
+
+    def test_each_encoding(self):
+        path = self.write("encodings.mp3", mp3([(ident, content) for ident, content, _ in self.CASES]))
+        result = dump(path)
+        self.assertRan(result)
+        lines = lines_of(result)[1:]
+        self.assertEqual(len(lines), len(self.CASES))
+        for line, (ident, content, shown) in zip(lines, self.CASES):
+            with self.subTest(frame=ident, content=content):
+                if shown is None:
+                    shown = "<%d bytes>" % len(content) + "".join(" %02X" % b for b in content[:16])
+                self.assertEqual(line, "  " + ident.decode() + "  " + shown)
+        # --raw shows every one of them as bytes.
+        raw = lines_of(dump("--raw", path))[1:]
+        for line, (ident, content, _) in zip(raw, self.CASES):
+            self.assertTrue(line.startswith("  %s  <%d bytes>" % (ident.decode(), len(content))), line)
+
+    def test_json_keeps_the_frames_as_stored(self):
+        path = self.write("encodings-json.mp3", mp3([(ident, content) for ident, content, _ in self.CASES]))
+        result = dump("--json", path)
+        self.assertRan(result)
+        items = json.loads(result.stdout)[0]["items"]
+        self.assertEqual([(i["name"].encode(), base64.b64decode(i["bytes"])) for i in items],
+                         [(ident, content) for ident, content, _ in self.CASES])
+
+
+class JsonTests(ToolTestCase):
+    def test_samples_exactly(self):
+        result = dump("--json", SAMPLE_MP3, SAMPLE_JPG)
+        self.assertRan(result)
+        document = json.loads(result.stdout.decode("utf-8"))
+        self.assertEqual(len(document), 2)
+        mp3_entry, jpg_entry = document
+        self.assertEqual((mp3_entry["path"], mp3_entry["reader"], mp3_entry["result"], mp3_entry["message"]),
+                         (SAMPLE_MP3, "id3", 0, ""))
+        self.assertEqual(mp3_entry["items"],
+                         [{"name": n, "text": t} for n, t in SAMPLE_TEXTS]
+                         + [{"name": n, "bytes": base64.b64encode(c).decode()} for n, c in SAMPLE_FRAMES])
+        self.assertEqual((jpg_entry["path"], jpg_entry["reader"], jpg_entry["result"]), (SAMPLE_JPG, "exif", 0))
+        self.assertEqual(jpg_entry["items"][:2], [{"name": "Make", "text": "Zarvo"},
+                                                  {"name": "Model", "text": "Sample Camera"}])
+        last = jpg_entry["items"][-1]
+        self.assertEqual(last["name"], "SubImage")
+        self.assertEqual(base64.b64decode(last["bytes"]), thumbnail_of(read(SAMPLE_JPG)))
+        self.assertTrue(all("text" in item for item in jpg_entry["items"][:-1]))
+
+    def test_built_exif_file_exactly(self):
+        thumb = bytes(range(256)) * 3
+        data = exif_jpeg([(0x010F, ASCII, 6, ascii_value("Maker")), (0x0110, ASCII, 12, ascii_value("Model \"Q\"\\"))],
+                         thumbnail=thumb, ifd1_extra=[(0x0103, SHORT, 1, short_value(6))])
+        path = self.write("built.jpg", data)
+        document = json.loads(dump("--json", path).stdout)
+        self.assertEqual(document[0]["items"], [
+            {"name": "Make", "text": "Maker"},
+            {"name": "Model", "text": "Model \"Q\"\\"},
+            {"name": "Compression", "text": "6"},
+            {"name": "SubImage", "bytes": base64.b64encode(thumb).decode()},
+        ])
+
+    def test_hostile_names_and_texts_stay_valid_json(self):
+        every_byte = bytes(b for b in range(1, 256))
+        trailer = id3v1_trailer(title=every_byte[:30], artist=every_byte[30:60], album=every_byte[120:150],
+                                comment=every_byte[225:253])
+        frames = [(b'"\\\x01x', b"a"), (b"\x7f\x81\x9d\xff", b""), (b"\xe9t\x0a\x22", b"\x00\xff")]
+        path = self.write("hostile.mp3", mp3(frames, trailer))
+        result = dump("--json", path)
+        self.assertRan(result)
+        items = json.loads(result.stdout.decode("utf-8"))[0]["items"]
+        self.assertEqual(items[0]["text"], cp1252(every_byte[:30]))
+        self.assertEqual(items[1]["text"], cp1252(every_byte[30:60]))
+        self.assertEqual(items[2]["text"], cp1252(every_byte[120:150]))
+        self.assertEqual([(i["name"], base64.b64decode(i["bytes"])) for i in items[7:]],
+                         [(cp1252(ident), content) for ident, content in frames])
+
+    def test_failures_are_objects_with_the_library_message(self):
+        not_exif = self.write("plain.jpg", jpeg_without_exif())
+        short = self.write("short.mp3", b"ID3")
+        missing = os.path.join(self.tmp, "missing.mp3")
+        result = dump("--json", SAMPLE_MP3, missing, not_exif, short, "--exif")
+        self.assertRan(result, 1)
+        document = json.loads(result.stdout)
+        self.assertEqual([(e["path"], e["result"], e["message"]) for e in document], [
+            (SAMPLE_MP3, 2, "The file is not a JPEG file."),
+            (missing, 1, "Could not find the file."),
+            (not_exif, 3, "The JPEG file isn't contain Exif infomation."),
+            (short, 2, "The file is not a JPEG file."),
+        ])
+        result = dump("--json", short)
+        self.assertRan(result, 1)
+        self.assertEqual(json.loads(result.stdout)[0]["message"], "Unknow error.")
+        self.assertEqual(json.loads(result.stdout)[0]["result"], -1)
+
+    def test_path_that_is_not_utf8(self):
+        name = b"caf\xe9 \x01.mp3"
+        path = self.write(name, read(SAMPLE_MP3))
+        result = dump_bytes_args(b"--json", path)
+        self.assertRan(result)
+        entry = json.loads(result.stdout.decode("utf-8"))[0]
+        self.assertTrue(entry["path"].endswith("caf\ufffd \x01.mp3"), entry["path"])
+        self.assertEqual(len(entry["items"]), 14)
+
+    def test_empty_walk_is_an_empty_array(self):
+        empty = os.path.join(self.tmp, "empty-dir")
+        os.makedirs(empty, exist_ok=True)
+        result = dump("--json", "-r", empty)
+        self.assertRan(result)
+        self.assertEqual(json.loads(result.stdout), [])
+
+
+class FilesTests(ToolTestCase):
+    def test_thumbnail_byte_for_byte(self):
+        built_thumb = b"\xFF\xD8" + bytes(range(256)) * 20 + b"\x00\x00\xFF\xD9"
+        built = self.write("thumb-source.jpg", exif_jpeg([(0x010F, ASCII, 2, b"Z\x00")], thumbnail=built_thumb))
+        for source, expected in ((SAMPLE_JPG, thumbnail_of(read(SAMPLE_JPG))), (built, built_thumb)):
+            with self.subTest(source=source):
+                target = os.path.join(self.tmp, "thumb-out.jpg")
+                with open(target, "wb") as old:
+                    old.write(b"old content, longer than nothing" * 1000)
+                result = dump("--thumbnail", target, source)
+                self.assertRan(result)
+                self.assertEqual(read(target), expected)
+
+    def test_thumbnail_missing(self):
+        source = self.write("no-thumb.jpg", exif_jpeg([(0x010F, ASCII, 2, b"Z\x00")]))
+        target = os.path.join(self.tmp, "never-written.jpg")
+        result = dump("--thumbnail", target, source)
+        self.assertRan(result, 1)
+        self.assertIn(b"SubImage", result.stderr)
+        self.assertFalse(os.path.exists(target))
+
+    HOSTILE_FRAMES = [
+        (b"../x", b"one"), (b"/etc", b"two"), (b"..\\.", b"three"), (b"\\..\\", b"four"), (b"a/..", b"five"),
+        (b"CON\x00", b"six"), (b"....", b"seven"), (b".\x00\x00\x00", b"eight"), (b"C:\\w", b"nine"),
+        (b"\xff\x01\n*", b"ten"), (b"APIC", b"eleven"), (b"APIC", b"twelve"),
+    ]
+
+    def snapshot(self, root):
+        found = set()
+        for directory, _, files in os.walk(root):
+            for name in files:
+                found.add(os.path.join(directory, name))
+        return found
+
+    def test_extract_stays_inside_dir(self):
+        root = os.path.join(self.tmp, "extract-root")
+        work = os.path.join(root, "work", "deep")
+        os.makedirs(work)
+        out = os.path.join(root, "work", "out")
+        trailer = id3v1_trailer(title=b"text items are not extracted")
+        # The files' own names are hostile too: dots, the separator of
+        # Windows, device names of Windows, a way up and back.
+        for name in ("...mp3", "a\\..\\b.mp3", "CON", "nul.mp3"):
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(mp3(self.HOSTILE_FRAMES, trailer))
+        given = ["../deep/...mp3", "./a\\..\\b.mp3", "CON", "nul.mp3", "../../work/deep/./CON"]
+        before = self.snapshot(root)
+        result = dump("--extract", "../out", *given, cwd=work)
+        self.assertRan(result)
+        written = self.snapshot(root) - before
+        self.assertEqual(len(written), len(given) * len(self.HOSTILE_FRAMES))
+        pattern = re.compile(r"^[A-Za-z0-9_-][A-Za-z0-9_.-]*\.(\d+)\.([A-Za-z0-9_-]+)\.bin$")
+        keys = set()
+        for path in written:
+            self.assertEqual(os.path.dirname(path), out, path)
+            name = os.path.basename(path)
+            match = pattern.match(name)
+            self.assertIsNotNone(match, name)
+            self.assertNotIn("..", name)
+            self.assertNotIn(name.split(".")[0].upper(), ("CON", "NUL", "AUX", "PRN"), name)
+            number = int(match.group(1))
+            # Item numbers count from 1 over all items: seven texts first.
+            self.assertEqual(read(path), self.HOSTILE_FRAMES[number - 8][1], name)
+            keys.add(name[:match.start(1) - 1])
+        self.assertEqual(len(keys), len(given))
+
+    def test_extract_keeps_files_of_colliding_names_apart(self):
+        work = os.path.join(self.tmp, "collide")
+        os.makedirs(work)
+        for name, title in (("a b.mp3", b"\x00first"), ("a_b.mp3", b"\x00second"), ("A_B.mp3", b"\x00third")):
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(mp3([(b"TIT2", title)]))
+        result = dump("--extract", "out", "a b.mp3", "a_b.mp3", "A_B.mp3", cwd=work)
+        self.assertRan(result)
+        contents = sorted(read(os.path.join(work, "out", n)) for n in os.listdir(os.path.join(work, "out")))
+        self.assertEqual(contents, [b"\x00first", b"\x00second", b"\x00third"])
+
+    @unittest.skipUnless(hasattr(os, "symlink"), "no symbolic links")
+    def test_extract_does_not_write_through_a_link(self):
+        work = os.path.join(self.tmp, "link")
+        os.makedirs(os.path.join(work, "out"))
+        with open(os.path.join(work, "a.mp3"), "wb") as f:
+            f.write(mp3([(b"TIT2", b"\x00payload")]))
+        victim = os.path.join(work, "victim")
+        with open(victim, "wb") as f:
+            f.write(b"untouched")
+        os.symlink(victim, os.path.join(work, "out", "a.mp3.1.TIT2.bin"))
+        result = dump("--extract", "out", "a.mp3", cwd=work)
+        self.assertRan(result, 1)
+        self.assertIn(b"a.mp3.1.TIT2.bin", result.stderr)
+        self.assertEqual(read(victim), b"untouched")
+
+
+class JobsTests(ToolTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.tree = os.path.join(cls.tmp, "tree")
+        sample_mp3 = read(SAMPLE_MP3)
+        sample_jpg = read(SAMPLE_JPG)
+        cls.files = []
+        for k in range(240):
+            folder = os.path.join(cls.tree, "d%d" % (k % 7), "e%d" % (k % 3))
+            os.makedirs(folder, exist_ok=True)
+            kind = k % 6
+            if kind == 0:
+                data, ext = sample_mp3, "mp3"
+            elif kind == 1:
+                data, ext = sample_jpg, "jpg"
+            elif kind == 2:
+                data, ext = mp3([(b"TIT2", b"\x03song %d" % k), (b"APIC", bytes([k]) * (k * 7))],
+                                id3v1_trailer(title=b"Title %d" % k, genre=k % 200)), "mp3"
+            elif kind == 3:
+                data, ext = exif_jpeg([(0x010F, ASCII, 8, ascii_value("Cam%04d" % k))],
+                                      thumbnail=bytes([k]) * (k + 1), big_endian=k % 4 == 3), "jpg"
+            elif kind == 4:
+                data, ext = b"ID3" + bytes([k]), "mp3"  # too short: result -1
+            else:
+                data, ext = jpeg_without_exif(), "jpg"  # no Exif: result 3
+            path = os.path.join(folder, "f%03d.%s" % (k, ext))
+            with open(path, "wb") as out:
+                out.write(data)
+            cls.files.append(path)
+
+    def test_j4_gives_the_output_of_j1(self):
+        for mode in ([], ["--json"], ["--raw", "--bytes", "0"]):
+            with self.subTest(mode=mode):
+                one = dump(*mode, "-r", "-j", "1", self.tree)
+                four = dump(*mode, "-r", "-j", "4", self.tree)
+                self.assertRan(one, 1)
+                self.assertRan(four, 1)
+                self.assertEqual(four.stdout, one.stdout)
+                self.assertEqual(four.stderr, one.stderr)
+                self.assertGreater(len(one.stdout), 10000)
+
+    def test_walk_order_is_sorted_and_complete(self):
+        result = dump("--json", "-r", "-j4", self.tree, SAMPLE_MP3, self.files[3])
+        document = json.loads(result.stdout)
+        paths = [entry["path"] for entry in document]
+        self.assertEqual(paths, sorted(self.files) + [SAMPLE_MP3, self.files[3]])
+        self.assertEqual(result.stderr.count(b"\n"), 80)  # one message per failed file
+        self.assertNotIn(b"\r", result.stderr)  # no progress line: stderr is not a terminal
+
+    def test_progress_line_on_a_terminal_only(self):
+        controller, terminal = pty.openpty()
+        try:
+            process = subprocess.Popen([TOOL, "-r", "-j", "2", self.tree], stdout=subprocess.DEVNULL,
+                                       stderr=terminal, stdin=subprocess.DEVNULL)
+            os.close(terminal)
+            terminal = -1
+            seen = b""
+            while True:
+                ready, _, _ = select.select([controller], [], [], 60)
+                if not ready:
+                    break
+                try:
+                    chunk = os.read(controller, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            self.assertEqual(process.wait(timeout=60), 1)
+        finally:
+            if terminal >= 0:
+                os.close(terminal)
+            os.close(controller)
+        self.assertRegex(seen, rb"\rzarvo-dump: \d+/240 files")
+        self.assertIn(b"240/240 files", seen)
+
+
+class ExitStatusTests(ToolTestCase):
+    def test_statuses(self):
+        missing = os.path.join(self.tmp, "missing.mp3")
+        empty_dir = os.path.join(self.tmp, "nothing-here")
+        os.makedirs(empty_dir, exist_ok=True)
+        cases = [
+            ([SAMPLE_MP3, SAMPLE_JPG], 0, b""),
+            (["--id3", SAMPLE_JPG], 0, b""),                  # no ID3 in a JPEG: nothing to report
+            (["-r", empty_dir], 0, b""),
+            ([SAMPLE_MP3, missing], 1, b"missing.mp3: Could not find the file. (result 1)"),
+            (["--exif", SAMPLE_MP3], 1, b"The file is not a JPEG file. (result 2)"),
+            ([SAMPLES], 1, b"it is a directory (-r walks it)"),
+            ([], 2, b"no PATH given"),
+            (["--frobnicate", SAMPLE_MP3], 2, b"unknown option '--frobnicate'"),
+            (["-j", "0", SAMPLE_MP3], 2, b"number of jobs"),
+            (["-j", "many", SAMPLE_MP3], 2, b"number of jobs"),
+            (["-j"], 2, b"needs a value"),
+            (["--bytes", "-1", SAMPLE_MP3], 2, b"--bytes"),
+            (["--exif", "--id3", SAMPLE_MP3], 2, b"exclude each other"),
+            (["--thumbnail", "t.jpg", SAMPLE_JPG, SAMPLE_JPG], 2, b"exactly one"),
+            (["--thumbnail", "t.jpg", "-r", SAMPLES], 2, b"exactly one"),
+            (["--json=yes", SAMPLE_MP3], 2, b"takes no value"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                result = dump(*args)
+                self.assertRan(result, status)
+                if message:
+                    self.assertIn(message, result.stderr)
+                else:
+                    self.assertEqual(result.stderr, b"")
+                if status == 2:
+                    self.assertEqual(result.stdout, b"")
+                    self.assertIn(b"--help", result.stderr)
+
+    def test_help_and_version(self):
+        result = dump("--help")
+        self.assertRan(result)
+        self.assertTrue(result.stdout.startswith(b"Usage: zarvo-dump"))
+        for option in (b"--json", b"--raw", b"--exif", b"--id3", b"--thumbnail", b"--extract", b"-r", b"-j"):
+            self.assertIn(option, result.stdout)
+        result = dump("--version")
+        self.assertRan(result)
+        version = os.environ.get("ZARVO_VERSION")
+        if version:
+            self.assertEqual(result.stdout, b"zarvo-dump " + version.encode() + b"\n")
+        else:
+            self.assertRegex(result.stdout, rb"^zarvo-dump \d+\.\d+\.\d+\n$")
+
+    def test_double_dash_ends_the_options(self):
+        work = os.path.join(self.tmp, "dash")
+        os.makedirs(work, exist_ok=True)
+        shutil.copy(SAMPLE_MP3, os.path.join(work, "--json"))
+        result = dump("--", "--json", cwd=work)
+        self.assertRan(result)
+        self.assertEqual(lines_of(result)[:2], ["--json", "  Title    Zarvo Sample Tone"])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)

@@ -1,0 +1,123 @@
+#include "Id3Text.h"
+
+#include <cstring>
+#include <vector>
+
+#include "DumpText.h"
+#include "Zarvo.h"
+
+namespace zdump {
+namespace {
+
+enum Encoding : uint8_t { kLatin1 = 0, kUtf16Bom = 1, kUtf16Be = 2, kUtf8 = 3 };
+
+bool HostIsBigEndian() {
+    const uint16_t probe = 1;
+    uint8_t first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 0;
+}
+
+// One zero-terminated string of the frame, from pos; pos moves past its
+// terminator, or to the end when there is none. Every call on a non-empty
+// rest moves pos forward. bigEndian carries the byte order of UTF-16 text
+// from one string of the frame to the next, since a later string may lack
+// its own byte-order mark.
+std::string ReadString(Encoding encoding, const uint8_t* data, size_t size, size_t& pos, bool& bigEndian) {
+    if (encoding == kLatin1 || encoding == kUtf8) {
+        const size_t start = pos;
+        while (pos < size && data[pos] != 0) ++pos;
+        const size_t end = pos;
+        if (pos < size) ++pos;  // the terminator
+        return encoding == kLatin1 ? Latin1ToUtf8(data + start, end - start) : RepairUtf8(data + start, end - start);
+    }
+
+    // UTF-16: the terminator is a zero code unit, on a unit boundary.
+    size_t start = pos;
+    size_t end = start;
+    while (end + 1 < size && !(data[end] == 0 && data[end + 1] == 0)) end += 2;
+    const bool terminated = end + 1 < size;
+    if (!terminated) end = size;
+    pos = terminated ? end + 2 : size;
+
+    if (encoding == kUtf16Bom && end - start >= 2) {
+        if (data[start] == 0xFF && data[start + 1] == 0xFE) {
+            bigEndian = false;
+            start += 2;
+        } else if (data[start] == 0xFE && data[start + 1] == 0xFF) {
+            bigEndian = true;
+            start += 2;
+        }
+    }
+    const size_t unitCount = (end - start) / 2;
+    // The units in the host's order, then swapped by the library when the
+    // text's order differs. No unit before the terminator is zero, so
+    // Utf16Rev covers exactly the string.
+    std::vector<uint16_t> units(unitCount + 1, 0);
+    if (unitCount > 0) std::memcpy(units.data(), data + start, unitCount * 2);
+    if (bigEndian != HostIsBigEndian()) Utf16Rev(units.data());
+    std::string text = Utf16ToUtf8(units.data(), unitCount);
+    if ((end - start) % 2 != 0) AppendUtf8(text, kReplacement);  // a byte short of a unit
+    return text;
+}
+
+// Every string from pos to the end of the frame, empty ones at the end
+// (terminators and padding) dropped, joined by "; ".
+std::string ReadStringList(Encoding encoding, const uint8_t* data, size_t size, size_t pos, bool& bigEndian) {
+    std::vector<std::string> strings;
+    while (pos < size) strings.push_back(ReadString(encoding, data, size, pos, bigEndian));
+    while (!strings.empty() && strings.back().empty()) strings.pop_back();
+    std::string joined;
+    for (size_t i = 0; i < strings.size(); ++i) {
+        if (i > 0) joined += "; ";
+        joined += strings[i];
+    }
+    return joined;
+}
+
+std::string WithDescription(const std::string& description, const std::string& value) {
+    return description.empty() ? value : "(" + description + ") " + value;
+}
+
+}  // namespace
+
+bool IsId3TextFrame(std::string_view identifier) {
+    return (!identifier.empty() && identifier[0] == 'T') || identifier == "COMM" || identifier == "USLT" ||
+           identifier == "WXXX";
+}
+
+bool DecodeId3TextFrame(std::string_view identifier, const uint8_t* content, size_t size, std::string& text) {
+    if (!IsId3TextFrame(identifier) || content == nullptr || size == 0 || content[0] > kUtf8) return false;
+    const auto encoding = static_cast<Encoding>(content[0]);
+    bool bigEndian = true;  // UTF-16 without a byte-order mark: big-endian, as Unicode reads it
+
+    if (identifier == "COMM" || identifier == "USLT") {
+        if (size < 4) return false;
+        size_t languageLength = 0;
+        while (languageLength < 3 && content[1 + languageLength] != 0) ++languageLength;
+        const std::string language = Latin1ToUtf8(content + 1, languageLength);
+        size_t pos = 4;
+        const std::string description = ReadString(encoding, content, size, pos, bigEndian);
+        const std::string body = ReadStringList(encoding, content, size, pos, bigEndian);
+        text = "[" + language + "] " + WithDescription(description, body);
+        return true;
+    }
+    if (identifier == "WXXX") {
+        size_t pos = 1;
+        const std::string description = ReadString(encoding, content, size, pos, bigEndian);
+        size_t end = pos;
+        while (end < size && content[end] != 0) ++end;
+        text = WithDescription(description, Latin1ToUtf8(content + pos, end - pos));
+        return true;
+    }
+    if (identifier == "TXXX") {
+        size_t pos = 1;
+        const std::string description = ReadString(encoding, content, size, pos, bigEndian);
+        text = WithDescription(description, ReadStringList(encoding, content, size, pos, bigEndian));
+        return true;
+    }
+    text = ReadStringList(encoding, content, size, 1, bigEndian);
+    return true;
+}
+
+}  // namespace zdump
