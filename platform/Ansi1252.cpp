@@ -13,9 +13,21 @@ constexpr uint16_t kHighControls[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-OLECHAR Windows1252ToUtf16(unsigned char byte) {
-    return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
+// The whole code page as one table, built at compile time, so that the
+// conversion is a lookup per byte.
+struct CodePageTable {
+    OLECHAR units[256];
+};
+
+constexpr CodePageTable BuildTable() {
+    CodePageTable table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table.units[byte] = byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : static_cast<OLECHAR>(byte);
+    }
+    return table;
 }
+
+constexpr CodePageTable kWindows1252 = BuildTable();
 
 }  // namespace
 
@@ -26,6 +38,7 @@ int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* text,
     if (textLength == 0) return 0;
     if (wideLength == 0) return textLength;
     if (wide == nullptr || wideLength < textLength) return 0;
-    for (int i = 0; i < textLength; ++i) wide[i] = Windows1252ToUtf16(static_cast<unsigned char>(text[i]));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (int i = 0; i < textLength; ++i) wide[i] = kWindows1252.units[bytes[i]];
     return textLength;
 }

@@ -49,16 +49,24 @@ void AppendUnsigned(std::string& text, uint64_t number) {
     text.append(digits, result.ptr);
 }
 
-void AppendSigned(std::string& text, int64_t number) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, number);
-    text.append(digits, result.ptr);
-}
-
 int32_t AsSigned32(uint32_t bits) noexcept {
     int32_t number;
     std::memcpy(&number, &bits, sizeof number);
     return number;
+}
+
+size_t LongestElementText(uint16_t type) noexcept {
+    switch (type) {
+    case kByte: case kUndefined: return 4;
+    case kSByte: return 5;
+    case kShort: return 6;
+    case kSShort: return 7;
+    case kLong: return 11;
+    case kSLong: return 12;
+    case kRational: return 22;
+    case kSRational: return 24;
+    default: return 0;
+    }
 }
 
 }  // namespace
@@ -143,57 +151,69 @@ std::string FormatPayloadText(uint16_t type, uint32_t count, const uint8_t* payl
         return text;
     }
 
+    if (type == kFloat || type == kDouble) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* element = payload + static_cast<size_t>(i) * elementSize;
+            if (i != 0) text += ';';
+            double number;
+            if (type == kFloat) {
+                const uint32_t bits = LoadU32(element, order);
+                float single;
+                std::memcpy(&single, &bits, sizeof single);
+                number = static_cast<double>(single);
+            } else {
+                const uint64_t bits = LoadU64(element, order);
+                std::memcpy(&number, &bits, sizeof number);
+            }
+            text += FormatFloatingText(number, separator);
+        }
+        return text;
+    }
+
+    // Integers and rationals: written straight into text, sized for the
+    // longest element of the type with its separator ("-128;",
+    // "-2147483648/-2147483648;") and cut to what was written.
+    text.resize(static_cast<size_t>(count) * LongestElementText(type));
+    char* out = text.data();
+    char* const end = out + text.size();
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* element = payload + static_cast<size_t>(i) * elementSize;
-        if (!text.empty()) text += ';';
+        if (i != 0) *out++ = ';';
         switch (type) {
         case kByte:
         case kUndefined:
-            AppendUnsigned(text, element[0]);
+            out = std::to_chars(out, end, element[0]).ptr;
             break;
         case kSByte:
-            AppendSigned(text, static_cast<int8_t>(element[0]));
+            out = std::to_chars(out, end, static_cast<int8_t>(element[0])).ptr;
             break;
         case kShort:
-            AppendUnsigned(text, LoadU16(element, order));
+            out = std::to_chars(out, end, LoadU16(element, order)).ptr;
             break;
         case kSShort:
-            AppendSigned(text, static_cast<int16_t>(LoadU16(element, order)));
+            out = std::to_chars(out, end, static_cast<int16_t>(LoadU16(element, order))).ptr;
             break;
         case kLong:
-            AppendUnsigned(text, LoadU32(element, order));
+            out = std::to_chars(out, end, LoadU32(element, order)).ptr;
             break;
         case kSLong:
-            AppendSigned(text, AsSigned32(LoadU32(element, order)));
+            out = std::to_chars(out, end, AsSigned32(LoadU32(element, order))).ptr;
             break;
         case kRational:
-            AppendUnsigned(text, LoadU32(element, order));
-            text += '/';
-            AppendUnsigned(text, LoadU32(element + 4, order));
+            out = std::to_chars(out, end, LoadU32(element, order)).ptr;
+            *out++ = '/';
+            out = std::to_chars(out, end, LoadU32(element + 4, order)).ptr;
             break;
         case kSRational:
-            AppendSigned(text, AsSigned32(LoadU32(element, order)));
-            text += '/';
-            AppendSigned(text, AsSigned32(LoadU32(element + 4, order)));
+            out = std::to_chars(out, end, AsSigned32(LoadU32(element, order))).ptr;
+            *out++ = '/';
+            out = std::to_chars(out, end, AsSigned32(LoadU32(element + 4, order))).ptr;
             break;
-        case kFloat: {
-            const uint32_t bits = LoadU32(element, order);
-            float single;
-            std::memcpy(&single, &bits, sizeof single);
-            text += FormatFloatingText(static_cast<double>(single), separator);
-            break;
-        }
-        case kDouble: {
-            const uint64_t bits = LoadU64(element, order);
-            double number;
-            std::memcpy(&number, &bits, sizeof number);
-            text += FormatFloatingText(number, separator);
-            break;
-        }
         default:
             break;
         }
     }
+    text.resize(static_cast<size_t>(out - text.data()));
     return text;
 }
 
@@ -352,6 +372,8 @@ struct ExifScanState {
     int64_t TiffBase = 0;
     int32_t ThumbOffset = 0;
     int32_t ThumbLength = 0;
+    // Bytes of the payloads fetched from offsets so far in this call.
+    uint64_t PayloadBytes = 0;
     // Byte ranges [start, end) of the directories walked in this call,
     // keyed by start. They never overlap, so each one holds bytes of the
     // file that no other holds, and there are at most as many as the file
@@ -444,6 +466,14 @@ std::vector<uint8_t> ReadEntryPayload(ExifScanState& state, const ExifEntry& ent
     if (size > static_cast<uint64_t>(state.Stream.Size() - target) ||
         size > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max())) {
         Fail("An Exif payload reaches past the end of the file.");
+    }
+    // Entries may name the same bytes any number of times. The payloads of
+    // one call add up to at most twice the file (and a window), so that a
+    // small file cannot have the walk format its bytes over and over; the
+    // payloads of a sound file do not share bytes and stay within the file.
+    state.PayloadBytes += size;
+    if (state.PayloadBytes > 2 * static_cast<uint64_t>(state.Stream.Size()) + FileReader::kWindowSize) {
+        Fail("The Exif payloads add up to more than the file holds.");
     }
     std::vector<uint8_t> payload(static_cast<size_t>(size));
     const int64_t resume = state.Stream.Position();

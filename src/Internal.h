@@ -52,8 +52,14 @@ public:
     void Read(void* destination, size_t count);
 
 private:
+    // Window storage starts on a page boundary: the system copies into it
+    // several times faster than into an address inside a page.
+    struct PageAlignedDelete {
+        void operator()(uint8_t* bytes) const noexcept;
+    };
+
     struct Window {
-        std::unique_ptr<uint8_t[]> bytes;
+        std::unique_ptr<uint8_t[], PageAlignedDelete> bytes;
         size_t capacity = 0;
         int64_t start = 0;
         size_t length = 0;
@@ -73,6 +79,7 @@ private:
     int64_t position_ = 0;  // where the next read starts
     Window windows_[2];
     uint64_t uses_ = 0;
+    uint64_t filled_ = 0;  // bytes read into the windows so far
 };
 
 // ---- Values handed to the host ----

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "Internal.h"
 
@@ -39,6 +40,12 @@ void FileReader::ReadFromFile(int64_t offset, void* destination, size_t count) {
     if (!file_.ReadAt(offset, destination, count)) Fail("A read came up short.");
 }
 
+constexpr std::align_val_t kPageAlignment{4096};
+
+void FileReader::PageAlignedDelete::operator()(uint8_t* bytes) const noexcept {
+    ::operator delete(bytes, kPageAlignment);
+}
+
 FileReader::Window* FileReader::WindowHolding(int64_t position) noexcept {
     for (Window& window : windows_) {
         if (window.Holds(position)) {
@@ -50,13 +57,31 @@ FileReader::Window* FileReader::WindowHolding(int64_t position) noexcept {
 }
 
 // Refills the window used least recently with the bytes from position on. A
-// file no larger than a window is read whole, whatever the position.
+// file no larger than a window is read whole, whatever the position. While
+// the windows of the call have read less than twice the file's size (and
+// two windows), every fill is a whole window: a sound file is read in one
+// or two system calls. Past that budget a fill is small, and a read that
+// carries on where a window ends gets twice that window's length: a file
+// whose offsets keep jumping about costs reads in proportion to what the
+// reader reaches, and a forward walk still costs few calls.
 FileReader::Window& FileReader::FillWindowAt(int64_t position) {
+    constexpr size_t kSmallFill = 512;
+    const bool whole = size_ <= static_cast<int64_t>(kWindowSize);
+    const bool withinBudget = filled_ + kWindowSize <= 2 * static_cast<uint64_t>(size_) + 2 * kWindowSize;
+    size_t wanted = kWindowSize;
+    if (!whole && !withinBudget) {
+        wanted = kSmallFill;
+        for (const Window& w : windows_) {
+            if (w.length != 0 && w.start + static_cast<int64_t>(w.length) == position) {
+                wanted = std::min(kWindowSize, std::max(wanted, 2 * w.length));
+            }
+        }
+    }
     Window& window = windows_[0].lastUse <= windows_[1].lastUse ? windows_[0] : windows_[1];
-    const int64_t start = size_ <= static_cast<int64_t>(kWindowSize) ? 0 : position;
-    const auto length = static_cast<size_t>(std::min<int64_t>(size_ - start, kWindowSize));
+    const int64_t start = whole ? 0 : position;
+    const auto length = static_cast<size_t>(std::min<int64_t>(size_ - start, static_cast<int64_t>(wanted)));
     if (window.capacity < length) {
-        window.bytes.reset(new uint8_t[length]);
+        window.bytes.reset(static_cast<uint8_t*>(::operator new(length, kPageAlignment)));
         window.capacity = length;
     }
     window.length = 0;  // empty until the read has succeeded
@@ -64,6 +89,7 @@ FileReader::Window& FileReader::FillWindowAt(int64_t position) {
     window.start = start;
     window.length = length;
     window.lastUse = ++uses_;
+    filled_ += length;
     return window;
 }
 
