@@ -10,6 +10,9 @@ echo "== native build and tests"
 zarvo_build_native "$ZARVO_BUILD_ROOT/native"
 ctest --test-dir "$ZARVO_BUILD_ROOT/native" --output-on-failure
 
+echo "== benchmark on a tiny set (shows that it runs; no time is checked)"
+bash "$ZARVO_ROOT/scripts/bench.sh" --tiny --build-dir "$ZARVO_BUILD_ROOT/bench"
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 zarvo_build_native "$ZARVO_BUILD_ROOT/asan" -DZARVO_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

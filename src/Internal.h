@@ -31,8 +31,9 @@ public:
 //
 // Small reads are served from two windows of up to kWindowSize bytes, each
 // filled by one system read, so a reader that looks at the start and the
-// end of a file in turn costs one read at each. Reads of a window's size or
-// more go straight to the destination.
+// end of a file in turn costs one read at each, and a forward walk reads
+// ever larger runs. Reads of a window's size or more go straight to the
+// destination.
 class FileReader {
 public:
     static constexpr size_t kWindowSize = 64 * 1024;

@@ -57,20 +57,21 @@ FileReader::Window* FileReader::WindowHolding(int64_t position) noexcept {
 }
 
 // Refills the window used least recently with the bytes from position on. A
-// file no larger than a window is read whole, whatever the position. While
-// the windows of the call have read less than twice the file's size (and
-// two windows), every fill is a whole window: a sound file is read in one
-// or two system calls. Past that budget a fill is small, and a read that
-// carries on where a window ends gets twice that window's length: a file
-// whose offsets keep jumping about costs reads in proportion to what the
-// reader reaches, and a forward walk still costs few calls.
+// file no larger than a window is read whole, whatever the position. Else a
+// read that carries on where a window ends gets twice that window's length
+// (up to a whole window), so a forward walk costs few calls; a read anywhere
+// else starts with kFirstFill bytes, which hold a typical tag or Exif
+// segment, until the windows of the call have read twice the file's size
+// (and two windows). Past that budget such a read gets a small fill, so that
+// a file whose offsets keep jumping about costs reads in proportion to what
+// the reader reaches.
 FileReader::Window& FileReader::FillWindowAt(int64_t position) {
+    constexpr size_t kFirstFill = 16 * 1024;
     constexpr size_t kSmallFill = 512;
     const bool whole = size_ <= static_cast<int64_t>(kWindowSize);
     const bool withinBudget = filled_ + kWindowSize <= 2 * static_cast<uint64_t>(size_) + 2 * kWindowSize;
-    size_t wanted = kWindowSize;
-    if (!whole && !withinBudget) {
-        wanted = kSmallFill;
+    size_t wanted = whole ? kWindowSize : withinBudget ? kFirstFill : kSmallFill;
+    if (!whole) {
         for (const Window& w : windows_) {
             if (w.length != 0 && w.start + static_cast<int64_t>(w.length) == position) {
                 wanted = std::min(kWindowSize, std::max(wanted, 2 * w.length));
@@ -81,8 +82,12 @@ FileReader::Window& FileReader::FillWindowAt(int64_t position) {
     const int64_t start = whole ? 0 : position;
     const auto length = static_cast<size_t>(std::min<int64_t>(size_ - start, static_cast<int64_t>(wanted)));
     if (window.capacity < length) {
-        window.bytes.reset(static_cast<uint8_t*>(::operator new(length, kPageAlignment)));
-        window.capacity = length;
+        // Whole pages, as much as this fill needs: a typical call obtains
+        // little, and a window that grows is obtained again a few times at most.
+        const size_t page = static_cast<size_t>(kPageAlignment);
+        const size_t capacity = (length + page - 1) / page * page;
+        window.bytes.reset(static_cast<uint8_t*>(::operator new(capacity, kPageAlignment)));
+        window.capacity = capacity;
     }
     window.length = 0;  // empty until the read has succeeded
     ReadFromFile(start, window.bytes.get(), length);

@@ -1,0 +1,32 @@
+// Zarvo as a host uses it: one enumeration per file, every value read in
+// the callback through the OLE Automation functions.
+#include "Bench.h"
+#include "Zarvo.h"
+
+namespace bench {
+namespace {
+
+unsigned char ZARVO_CALL Consume(const char* name, VARIANT value, int64_t userData) {
+    (void)name;
+    (void)userData;
+    if (value.vt == VT_BSTR) {
+        Touch(value.bstrVal, SysStringLen(value.bstrVal));
+    } else if (value.vt == (VT_ARRAY | VT_UI1)) {
+        LONG upper = -1;
+        void* bytes = nullptr;
+        if (SUCCEEDED(SafeArrayGetUBound(value.parray, 1, &upper)) &&
+            SUCCEEDED(SafeArrayAccessData(value.parray, &bytes))) {
+            TouchBytes(bytes, static_cast<size_t>(upper + 1));
+            SafeArrayUnaccessData(value.parray);
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool ZarvoExif(const char* path) { return EnumExifTags(path, Consume, 0) == ZARVO_OK; }
+
+bool ZarvoId3(const char* path) { return EnumID3Tags(path, Consume, 0) == ZARVO_OK; }
+
+}  // namespace bench

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The benchmark: Zarvo beside libexif, exiv2, TagLib and libid3tag, and the
+# I/O floor, on the corpus's real files and on generated sets. Installs the
+# peers' Debian packages when missing, writes the sets, builds zarvo-bench
+# and runs it; the tables (Markdown) go to the terminal and to
+# BUILD_DIR/results.md.
+#
+#   bash scripts/bench.sh                 full run: 2000 files a set, 7 rounds
+#   bash scripts/bench.sh --tiny          20 files a set, one pass: shows that it works
+#   bash scripts/bench.sh --cold          the page cache dropped before every timed pass
+#   options: --count N (files a set), --rounds N, --build-dir DIR (default build/bench),
+#            -- ARGS... (more options of `zarvo-bench run`, e.g. --workloads camera-jpeg,id3-cover)
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+usage() {
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+tiny=0
+cold=0
+count=2000
+rounds=7
+build_dir=$ZARVO_BUILD_ROOT/bench
+run_args=()
+command_line="bash scripts/bench.sh${*:+ $*}"
+while [ $# -gt 0 ]; do
+  case $1 in
+    --tiny) tiny=1 ;;
+    --cold) cold=1 ;;
+    --count) count=${2:?--count needs a number}; shift ;;
+    --rounds) rounds=${2:?--rounds needs a number}; shift ;;
+    --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
+    --) shift; run_args=("$@"); break ;;
+    *) usage ;;
+  esac
+  shift
+done
+
+zarvo_install_native_tools
+# A peer whose package cannot be installed is left out of the comparison.
+zarvo_install_missing pkg-config pkg-config strace strace \
+  /usr/include/libexif/exif-data.h libexif-dev /usr/include/exiv2/exiv2.hpp libexiv2-dev \
+  /usr/include/taglib/mpegfile.h libtag1-dev /usr/include/id3tag.h libid3tag0-dev ||
+  echo "Going on without them: the benchmark says which peers it leaves out."
+
+if [ "$tiny" = 1 ]; then
+  count=20
+  data_dir=$build_dir/data-tiny
+  run_args=(--rounds 1 --min-visits 0 --strace-files 10 --probe-files 20 --max-threads 2 "${run_args[@]}")
+else
+  data_dir=$build_dir/data
+  run_args=(--rounds "$rounds" "${run_args[@]}")
+fi
+
+if [ "$cold" = 1 ]; then
+  if ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+    echo "Cannot drop the page cache on this machine (writing /proc/sys/vm/drop_caches needs root" \
+         "outside a container): no cold-cache run. Run without --cold for the warm-cache one." >&2
+    exit 1
+  fi
+  run_args=(--drop-caches "${run_args[@]}")
+fi
+
+echo "== building zarvo-bench in $build_dir/build" >&2
+cmake -S "$ZARVO_ROOT/bench" -B "$build_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir/build" --target zarvo-bench -j "$ZARVO_JOBS" >/dev/null
+bench=$build_dir/build/zarvo-bench
+
+# About 5 MiB a camera JPEG and a cover MP3, under 1 MiB the other MP3s.
+need_mib=$((count * 11))
+mkdir -p "$data_dir"
+free_mib=$(df -Pm "$data_dir" | awk 'NR == 2 { print $4 }')
+written=$(cat "$data_dir"/*/COMPLETE 2>/dev/null | grep -c " count $count\$" || true)
+if [ "$written" -lt 4 ] && [ "$free_mib" -lt "$need_mib" ]; then
+  echo "The generated sets need about $need_mib MiB in $data_dir, $free_mib MiB are free: use --count." >&2
+  exit 1
+fi
+"$bench" generate --data "$data_dir" --count "$count" >&2
+
+echo "== running (the tables follow)" >&2
+results=$build_dir/results.md
+if [ "$tiny" = 1 ]; then results=$build_dir/results-tiny.md; fi
+{
+  echo "Produced by \`$command_line\`:"
+  echo
+  "$bench" run --corpus "$ZARVO_ROOT/../shared/corpus" --data "$data_dir" "${run_args[@]}"
+} | tee "$results"
+echo "== tables written to $results" >&2
