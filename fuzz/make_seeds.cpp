@@ -1,0 +1,271 @@
+// Writes the seed corpora of the fuzz targets:
+//
+//   make_seeds <exif-dir> <id3-dir> [corpus-dir] [regressions-dir]
+//
+// Into each directory go small files built in code with the test suite's
+// builders (every field type, both byte orders, nested and looping
+// directories, thumbnails; ID3v2 versions, extended headers, footers,
+// padding, trailers), the files of tests/regressions/, and the real sample
+// files of the corpus cut down to what the reader looks at: a JPEG up to the
+// end of its first APP1 segment, then FF D9; an MP3's ID3v2 tag (at most
+// 32 KiB of it) and its last 128 bytes. Nothing here is kept in the project.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ByteBuilder.h"
+#include "ExifBuilder.h"
+
+namespace fs = std::filesystem;
+using exif_test::Bytes;
+
+namespace {
+
+void Save(const fs::path& dir, const std::string& name, const Bytes& bytes) {
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "make_seeds: cannot write %s\n", (dir / name).c_str());
+        std::exit(1);
+    }
+}
+
+Bytes Load(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- Exif fixtures ----
+
+using namespace exif_test;
+
+Bytes Thumbnail(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    bytes[0] = 0xFF;
+    bytes[1] = 0xD8;
+    return bytes;
+}
+
+Tiff Typical(Order order) {
+    Tiff tiff;
+    tiff.order = order;
+    Directory ifd0{{AsciiEntry(0x010F, "Canon"), AsciiEntry(0x0110, "EOS 40D"), ShortEntry(0x0112, {1}),
+                    RationalEntry(0x011A, {{72, 1}}), ExifPointer(2), LongEntry(0x8825, {0})}};
+    ifd0.next = 1;
+    Directory ifd1{{ShortEntry(0x0103, {6}), ThumbnailOffsetEntry(), ThumbnailLengthEntry(48)}};
+    Directory exif{{RationalEntry(0x829A, {{1, 60}}), RationalEntry(0x829D, {{28, 10}}),
+                    ByteEntry(0x9000, {'0', '2', '2', '1'}, kUndefined), LongEntry(0xA005, {0}),
+                    ShortEntry(0x8827, {100, 200})}};
+    tiff.directories = {ifd0, ifd1, exif};
+    tiff.thumbnail = Thumbnail(48);
+    return tiff;
+}
+
+Tiff EveryType(Order order) {
+    Tiff tiff;
+    tiff.order = order;
+    Directory d{{
+        ByteEntry(0x1001, {1, 2, 3}),
+        ByteEntry(0x1002, {1, 2, 3, 4, 5, 6}),
+        AsciiEntry(0x1003, "ab"),
+        AsciiEntry(0x1004, "a longer text"),
+        ShortEntry(0x1005, {5, 6, 7}),
+        LongEntry(0x1006, {0xFFFFFFFF}),
+        LongEntry(0x1007, {1, 2}),
+        RationalEntry(0x1008, {{35, 1}, {41, 1}, {2847, 100}}),
+        ByteEntry(0x1009, {0xFF}, kSByte),
+        ByteEntry(0x100A, {0x30, 0x32, 0x33, 0x30, 0x31}, kUndefined),
+        ShortEntry(0x100B, {0x8000, 1, 2}, kSShort),
+        LongEntry(0x100C, {0xFFFFFFFF, 3}, kSLong),
+        RationalEntry(0x100D, {{0xFFFFFFFF, 3}}, kSRational),
+        FloatEntry(0x100E, {1.5f, 0.1f}),
+        DoubleEntry(0x100F, {0.1, 1e300, -2.5}),
+        StoredEntry(0x1010, 0, 5, {1, 2, 3, 4}),
+        StoredEntry(0x1011, 13, 5, {1, 2, 3, 4}),
+        StoredEntry(0x1012, kLong, 0, {1, 2, 3, 4}),
+        StoredEntry(0x1013, kLong, 0x80000000u, {1, 2, 3, 4}),
+    }};
+    tiff.directories = {d};
+    return tiff;
+}
+
+void WriteExifSeeds(const fs::path& dir) {
+    for (Order order : {Order::Little, Order::Big}) {
+        const std::string suffix = order == Order::Little ? "-le.jpg" : "-be.jpg";
+        Save(dir, "typical" + suffix, ExifFile(Typical(order)));
+        Save(dir, "every-type" + suffix, ExifFile(EveryType(order)));
+
+        Tiff loop = Typical(order);
+        loop.directories[1].next = 0;  // IFD1 leads back to IFD0
+        Save(dir, "chain-loop" + suffix, ExifFile(loop));
+
+        Tiff nest = Typical(order);
+        nest.directories[2].entries.push_back(ExifPointer(2));  // the Exif directory holds itself
+        nest.directories[2].entries.push_back(ExifPointer(0));
+        Save(dir, "nested-loop" + suffix, ExifFile(nest));
+
+        Tiff shortThumb = Typical(order);
+        shortThumb.directories[1].entries[1] = ShortEntry(0x0201, {0});
+        shortThumb.directories[1].entries[1].thumbnail = true;
+        shortThumb.directories[1].entries[2] = ShortEntry(0x0202, {48});
+        Save(dir, "short-thumbnail" + suffix, ExifFile(shortThumb));
+
+        Tiff thumbFirst;
+        thumbFirst.order = order;
+        thumbFirst.directories = {Directory{{ThumbnailOffsetEntry(), ThumbnailLengthEntry(16),
+                                             AsciiEntry(0x010E, "thumbnail tags in IFD0")}}};
+        thumbFirst.thumbnail = Thumbnail(16);
+        Save(dir, "thumbnail-in-ifd0" + suffix, ExifFile(thumbFirst));
+
+        Tiff empty;
+        empty.order = order;
+        Directory none;
+        none.next = 1;
+        empty.directories = {none, Directory{{AsciiEntry(0x0131, "after an empty directory")}}};
+        Save(dir, "empty-directory" + suffix, ExifFile(empty));
+    }
+    Jpeg bare;
+    bare.app0 = false;
+    Save(dir, "no-app0.jpg", ExifFile(Typical(Order::Little), nullptr, nullptr, bare));
+    Save(dir, "no-exif.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9});
+    Save(dir, "bad-header.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0, 0,
+                                      'I',  'I',  0x2B, 0x00, 8,    0,    0,    0,   0xFF, 0xD9});
+}
+
+// ---- ID3 fixtures ----
+
+namespace id3 = zarvo_test::id3;
+using zarvo_test::ByteBuilder;
+
+Bytes WithTrailer(ByteBuilder head, bool trailer) {
+    head.PadTo(256);
+    if (trailer) {
+        head.Append(id3::Trailer("Title", "Artist", "Album", "2004", "Comment", 17).Build());
+    } else {
+        head.Repeat(0, 128);
+    }
+    return head.Data();
+}
+
+void WriteId3Seeds(const fs::path& dir) {
+    ByteBuilder frames;
+    frames.Append(id3::Frame("TIT2", std::string("\0Title", 6)))
+        .Append(id3::Frame("TPE1", std::string("\x01\xFF\xFE" "a\0b\0", 7)))
+        .Append(id3::Frame("COMM", std::string("\0eng\0comment", 12)))
+        .Append(id3::Frame("APIC", std::vector<uint8_t>(40, 0xAB)))
+        .Append(id3::Frame("TXXX", std::string()));
+    const auto tagSize = static_cast<uint32_t>(frames.Size() + 20);  // and padding
+
+    for (uint8_t version : {2, 3, 4}) {
+        ByteBuilder tag = id3::TagHeader(version, 0, tagSize);
+        tag.Append(frames);
+        Save(dir, "v2" + std::to_string(version) + "-trailer.mp3", WithTrailer(tag, true));
+        Save(dir, "v2" + std::to_string(version) + ".mp3", WithTrailer(tag, false));
+    }
+    ByteBuilder extended = id3::TagHeader(4, 0x40 | 0x10, tagSize + 12 + 10);
+    extended.SyncSafe32(12).Repeat(0, 8).Append(frames);
+    Save(dir, "v24-extended-footer.mp3", WithTrailer(extended, true));
+
+    ByteBuilder unsync = id3::TagHeader(3, 0x80, tagSize);
+    unsync.Append(frames);
+    Save(dir, "v23-unsynchronised.mp3", WithTrailer(unsync, false));
+
+    ByteBuilder past = id3::TagHeader(3, 0, 20);
+    past.Append(id3::Frame("TALB", std::string(60, 'x')));  // runs past the tag, not the file
+    Save(dir, "frame-past-tag.mp3", WithTrailer(past, false));
+
+    Save(dir, "trailer-only.mp3", WithTrailer(ByteBuilder{}, true));
+    Save(dir, "version-5.mp3", WithTrailer(id3::TagHeader(5, 0, tagSize).Append(frames), false));
+}
+
+// ---- Real sample files, cut down ----
+
+// A JPEG up to the end of its first APP1 segment, then FF D9; a file
+// without one, its first 4 KiB and FF D9.
+Bytes CutJpeg(const Bytes& file) {
+    size_t at = 2;
+    size_t end = std::min<size_t>(file.size(), 4096);
+    while (at + 4 <= file.size()) {
+        const size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
+        if (file[at] == 0xFF && file[at + 1] == 0xE1) {
+            end = std::min(file.size(), at + 2 + std::max<size_t>(length, 2));
+            break;
+        }
+        if (file[at] == 0xFF && file[at + 1] == 0xDA) break;  // the compressed data begins
+        at += 2 + length;
+    }
+    Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(end));
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    return cut;
+}
+
+// An MP3's ID3v2 tag (or its first 2 KiB), then its last 128 bytes.
+Bytes CutMp3(const Bytes& file) {
+    size_t head = std::min<size_t>(file.size(), 2048);
+    if (file.size() >= 10 && file[0] == 'I' && file[1] == 'D' && file[2] == '3') {
+        const size_t tag = (size_t{file[6]} & 0x7F) << 21 | (size_t{file[7]} & 0x7F) << 14 |
+                           (size_t{file[8]} & 0x7F) << 7 | (size_t{file[9]} & 0x7F);
+        head = std::min({file.size(), tag + 20, size_t{32768}});
+    }
+    if (file.size() <= head + 128) return file;
+    Bytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(head));
+    cut.insert(cut.end(), file.end() - 128, file.end());
+    return cut;
+}
+
+std::string FlatName(const fs::path& root, const fs::path& file) {
+    std::string name = fs::relative(file, root).string();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "corpus_" + name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: make_seeds <exif-dir> <id3-dir> [corpus-dir] [regressions-dir]\n");
+        return 2;
+    }
+    const fs::path exifDir = argv[1];
+    const fs::path id3Dir = argv[2];
+    fs::create_directories(exifDir);
+    fs::create_directories(id3Dir);
+    WriteExifSeeds(exifDir);
+    WriteId3Seeds(id3Dir);
+
+    if (argc > 3 && fs::is_directory(argv[3])) {
+        const fs::path corpus = argv[3];
+        for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+            if (!entry.is_regular_file()) continue;
+            std::string ext = entry.path().extension().string();
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (ext == ".jpg" || ext == ".jpeg") {
+                Save(exifDir, FlatName(corpus, entry.path()), CutJpeg(Load(entry.path())));
+            } else if (ext == ".mp3") {
+                Save(id3Dir, FlatName(corpus, entry.path()), CutMp3(Load(entry.path())));
+            }
+        }
+    } else if (argc > 3) {
+        std::printf("make_seeds: no corpus at %s; seeds from the builders only\n", argv[3]);
+    }
+
+    // The regression files go to both targets: a file that once broke one
+    // reader is a good start for the other too.
+    if (argc > 4 && fs::is_directory(argv[4])) {
+        for (const auto& entry : fs::directory_iterator(argv[4])) {
+            if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+            const Bytes bytes = Load(entry.path());
+            const std::string name = "regression_" + entry.path().filename().string();
+            Save(exifDir, name, bytes);
+            Save(id3Dir, name, bytes);
+        }
+    }
+    return 0;
+}
