@@ -44,14 +44,6 @@ Bytes Load(const fs::path& path) {
 
 using namespace exif_test;
 
-Bytes Thumbnail(size_t size) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
-    bytes[0] = 0xFF;
-    bytes[1] = 0xD8;
-    return bytes;
-}
-
 Tiff Typical(Order order) {
     Tiff tiff;
     tiff.order = order;

@@ -16,14 +16,6 @@ using Lines = std::vector<std::string>;
 
 const Order kOrders[] = {Order::Little, Order::Big};
 
-Bytes Thumbnail(size_t size) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
-    bytes[0] = 0xFF;
-    bytes[1] = 0xD8;
-    return bytes;
-}
-
 // IFD0: Make, Model, the Exif pointer; the Exif directory: ExposureTime and
 // FNumber; IFD1: Compression and the two thumbnail tags; then the thumbnail.
 Tiff TypicalPhoto(Order order) {

@@ -526,4 +526,16 @@ inline int32_t TagOfName(const std::string& name) {
     return -1;
 }
 
+// A stand-in thumbnail of size bytes: FF D8, then a pattern that tells
+// positions apart.
+inline Bytes Thumbnail(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    if (size >= 2) {
+        bytes[0] = 0xFF;
+        bytes[1] = 0xD8;
+    }
+    return bytes;
+}
+
 }  // namespace exif_test
