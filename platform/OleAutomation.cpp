@@ -2,7 +2,6 @@
 // of Windows' oleaut32 for everything a host does with the values it
 // receives: BSTRs (length-prefixed, zero-terminated UTF-16), byte arrays
 // with lock counts, and VARIANTs that own either.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -11,25 +10,24 @@
 
 namespace {
 
-std::atomic<int64_t> gLiveAllocations{0};
-std::atomic<int64_t> gAllocationsUntilFailure{-1};
+// Kept per thread: enumerations on many threads then share no counter, and
+// a test counts and fails the allocations of the calls it makes itself.
+thread_local int64_t tLiveAllocations = 0;
+thread_local int64_t tAllocationsUntilFailure = -1;
 
 // Every allocation of this layer passes through here, so tests can count
 // them and make one fail.
 void* Allocate(size_t bytes, bool zeroed) {
-    int64_t left = gAllocationsUntilFailure.load();
-    while (left >= 0 && !gAllocationsUntilFailure.compare_exchange_weak(left, left - 1)) {
-    }
-    if (left == 0) return nullptr;
+    if (tAllocationsUntilFailure >= 0 && tAllocationsUntilFailure-- == 0) return nullptr;
     void* block = zeroed ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
-    if (block != nullptr) ++gLiveAllocations;
+    if (block != nullptr) ++tLiveAllocations;
     return block;
 }
 
 void Release(void* block) {
     if (block == nullptr) return;
     std::free(block);
-    --gLiveAllocations;
+    --tLiveAllocations;
 }
 
 // ---- BSTR: a 32-bit byte count, then the units, then a zero unit ----
@@ -241,8 +239,8 @@ ZARVO_API HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
 
 namespace zarvo::platform {
 
-int64_t LiveValueAllocations() noexcept { return gLiveAllocations.load(); }
+int64_t LiveValueAllocations() noexcept { return tLiveAllocations; }
 
-void FailValueAllocationAfter(int64_t allocations) noexcept { gAllocationsUntilFailure.store(allocations); }
+void FailValueAllocationAfter(int64_t allocations) noexcept { tAllocationsUntilFailure = allocations; }
 
 }  // namespace zarvo::platform

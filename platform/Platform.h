@@ -61,8 +61,9 @@ int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* text,
 
 #if !defined(_WIN32)
 namespace zarvo::platform {
-// For tests: how many BSTR and array blocks are allocated and not yet freed,
-// and making the allocation after the next `allocations` ones fail (-1: none).
+// For tests, counted on the calling thread: how many BSTR and array blocks
+// it has allocated and not yet freed, and making the allocation after its
+// next `allocations` ones fail (-1: none).
 int64_t LiveValueAllocations() noexcept;
 void FailValueAllocationAfter(int64_t allocations) noexcept;
 }  // namespace zarvo::platform
