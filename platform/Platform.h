@@ -16,7 +16,7 @@ namespace zarvo::platform {
 // empty name names nothing. Never fails.
 bool IsExistingFile(const char* name) noexcept;
 
-enum class SeekOrigin { Begin, Current, End };
+enum class SeekOrigin { Begin, End };
 
 // An open file, read-only, sharing reading and writing with others. Closed
 // when the object goes away.

@@ -36,7 +36,7 @@ bool File::Open(const char* name) noexcept {
 }
 
 bool File::Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcept {
-    const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const int whence = origin == SeekOrigin::Begin ? SEEK_SET : SEEK_END;
     const off_t reached = lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
     if (reached < 0) return false;
     if (newPosition != nullptr) *newPosition = static_cast<int64_t>(reached);

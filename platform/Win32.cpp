@@ -51,7 +51,7 @@ bool File::Open(const char* name) noexcept {
 
 bool File::Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcept {
     if (!IsOpen()) return false;
-    const DWORD method = origin == SeekOrigin::Begin ? FILE_BEGIN : origin == SeekOrigin::Current ? FILE_CURRENT : FILE_END;
+    const DWORD method = origin == SeekOrigin::Begin ? FILE_BEGIN : FILE_END;
     const uint64_t distance = static_cast<uint64_t>(offset);
     LONG high = static_cast<LONG>(static_cast<uint32_t>(distance >> 32));
     // INVALID_SET_FILE_POINTER is also a valid low half; only the error code
