@@ -29,6 +29,7 @@ SANITIZE=(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit
 FLAGS=(-std=c++17 -O1 -g -Wall -Wextra -DZARVO_BUILDING
        -I"$ROOT/include" -I"$ROOT/src" -I"$ROOT/platform")
 SOURCES=(src/Zarvo.cpp src/Global.cpp src/EncodeTransform.cpp src/Mp3Id3.cpp src/Exif.cpp
+         src/ExifFormat.cpp src/FileReader.cpp src/Values.cpp
          platform/Posix.cpp platform/OleAutomation.cpp platform/Ansi1252.cpp)
 
 # The library with coverage instrumentation, compiled in parallel.

@@ -1,13 +1,14 @@
 // libFuzzer target: the bounded reader (zarvo::FileReader) against a model.
 // The input chooses a file size around the 64 KiB windows and a sequence of
-// seeks and reads; every read must deliver exactly the file's bytes or,
-// when it would run past the end, raise zarvo::Error and leave the position
-// alone. This exercises the window refills (whole, small, growing) that the
-// Exif and ID3 targets, with inputs below 64 KiB, never reach.
+// positioned reads; every read must deliver exactly the file's bytes or,
+// when it would start before the file or run past its end, raise
+// zarvo::Error. This exercises the window refills (whole, small, growing)
+// that the Exif and ID3 targets, with inputs below 64 KiB, never reach.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "FileReader.h"
 #include "FuzzHost.h"
 #include "Internal.h"
 
@@ -42,63 +43,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     zarvo::FileReader reader(path);
     if (reader.Size() != fileSize) zarvo_fuzz::Broken("the reader's size is not the file's");
-    int64_t position = 0;  // the model's
+    int64_t previousEnd = 0;  // where the last read ended, to carry on from
     std::vector<uint8_t> buffer;
     for (int steps = 0; size >= 2 && steps < 200; ++steps) {
         const uint8_t op = *data++;
         --size;
         const uint32_t argument = Take32(data, size);
+        // Where the read starts: anywhere up to two windows past the end,
+        // carrying on from the last read by a signed amount, or back from
+        // the end (before the start when the way back is longer than the file).
+        int64_t offset = 0;
+        switch (op % 3) {
+        case 0:
+            offset = static_cast<int64_t>(argument % static_cast<uint32_t>(fileSize + 2 * kWindow + 1));
+            break;
+        case 1:
+            offset = previousEnd + ((op & 0x40) ? static_cast<int32_t>(argument) % (3 * kWindow) : 0);
+            break;
+        default:
+            offset = fileSize - static_cast<int64_t>(argument % static_cast<uint32_t>(fileSize + 64));
+            break;
+        }
+        // Mostly small, sometimes a window or more.
+        const size_t count = (op & 0x80) ? (argument >> 8) % static_cast<uint32_t>(3 * kWindow) : (argument >> 8) % 600;
+        // Nothing can be read at any offset that is not negative.
+        const bool fits = offset >= 0 && (count == 0 || (offset <= fileSize && static_cast<int64_t>(count) <= fileSize - offset));
+        if (reader.Holds(offset, count) != fits) zarvo_fuzz::Broken("the reader's Holds is not the model's");
+        buffer.assign(count, 0xEE);
         bool failed = false;
         try {
-            switch (op % 5) {
-            case 0:  // to an absolute position, near the end or a window edge
-                position = static_cast<int64_t>(argument % static_cast<uint32_t>(fileSize + 2 * kWindow + 1));
-                reader.SeekTo(position);
-                break;
-            case 1: {  // back or forth by a signed amount
-                const int64_t delta = static_cast<int32_t>(argument) % (3 * kWindow);
-                if (position + delta < 0) {
-                    failed = true;
-                    reader.SeekBy(delta);
-                    break;
-                }
-                reader.SeekBy(delta);
-                position += delta;
-                break;
-            }
-            case 2: {  // from the end
-                const int64_t back = static_cast<int64_t>(argument % static_cast<uint32_t>(fileSize + 64));
-                if (back > fileSize) {
-                    failed = true;
-                    reader.SeekFromEnd(back);
-                    break;
-                }
-                reader.SeekFromEnd(back);
-                position = fileSize - back;
-                break;
-            }
-            default: {  // a read: mostly small, sometimes a window or more
-                const size_t count = (op & 0x80) ? argument % static_cast<uint32_t>(3 * kWindow)
-                                                 : argument % 600;
-                buffer.assign(count, 0xEE);
-                // Nothing to read always succeeds, wherever the position.
-                const bool fits = count == 0 || (position <= fileSize && static_cast<int64_t>(count) <= fileSize - position);
-                failed = !fits;
-                reader.Read(buffer.data(), count);
-                for (size_t i = 0; i < count; ++i) {
-                    if (buffer[i] != PatternAt(position + static_cast<int64_t>(i))) {
-                        zarvo_fuzz::Broken("a read delivered other bytes than the file's");
-                    }
-                }
-                position += static_cast<int64_t>(count);
-                break;
-            }
-            }
-            if (failed) zarvo_fuzz::Broken("a seek or read that should fail succeeded");
+            reader.ReadAt(offset, buffer.data(), count);
         } catch (const zarvo::Error&) {
-            if (!failed) zarvo_fuzz::Broken("a seek or read that should succeed failed");
+            failed = true;
         }
-        if (reader.Position() != position) zarvo_fuzz::Broken("the reader's position is not the model's");
+        if (failed == fits) zarvo_fuzz::Broken(fits ? "a read that should succeed failed" : "a read that should fail succeeded");
+        if (failed) continue;
+        for (size_t i = 0; i < count; ++i) {
+            if (buffer[i] != PatternAt(offset + static_cast<int64_t>(i))) {
+                zarvo_fuzz::Broken("a read delivered other bytes than the file's");
+            }
+        }
+        previousEnd = offset + static_cast<int64_t>(count);
     }
     return 0;
 }

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "FileReader.h"
 #include "Internal.h"
+#include "Values.h"
 
 namespace zarvo {
 namespace {
@@ -62,31 +64,23 @@ constexpr TrailerField kTrailerTextFields[] = {
 };
 constexpr size_t kGenreOffset = 127;
 
-bool DeliverText(TagEnumCallback callback, const char* name, const char* text, size_t length,
-                 int64_t userData) {
-    const TagValue value = MakeTextValue(text, length);
-    return Deliver(callback, name, value, userData);
-}
-
 // Reports the seven trailer values; false when the host answered stop.
-bool ReadId3v1Trailer(FileReader& file, TagEnumCallback callback, int64_t userData) {
+bool ReadId3v1Trailer(FileReader& file, const Host& host) {
     uint8_t trailer[kTrailerSize];
-    file.SeekFromEnd(kTrailerSize);
-    file.Read(trailer, sizeof trailer);
+    file.ReadAt(file.Size() - static_cast<int64_t>(kTrailerSize), trailer, sizeof trailer);
     if (std::memcmp(trailer, "TAG", 3) != 0) return true;
 
     for (const TrailerField& field : kTrailerTextFields) {
         const uint8_t* text = trailer + field.offset;
-        if (!DeliverText(callback, field.name, reinterpret_cast<const char*>(text),
-                         FieldTextLength(text, field.width), userData)) {
+        if (!host.DeliverText(field.name, reinterpret_cast<const char*>(text), FieldTextLength(text, field.width))) {
             return false;
         }
     }
     const uint8_t genre = trailer[kGenreOffset];
     const char* genreName = Id3GenreName(genre);
-    if (!DeliverText(callback, "Genre", genreName, std::strlen(genreName), userData)) return false;
+    if (!host.DeliverText("Genre", genreName, std::strlen(genreName))) return false;
     const std::string genreId = std::to_string(genre);
-    return DeliverText(callback, "GenreID", genreId.data(), genreId.size(), userData);
+    return host.DeliverText("GenreID", genreId.data(), genreId.size());
 }
 
 // ---- ID3v2 ----
@@ -99,41 +93,50 @@ constexpr int64_t kFooterSize = 10;
 constexpr size_t kIdentifierSize = 4;
 
 // Reports every frame of an ID3v2 tag at the start of the file. Each pass
-// reads at least a frame header forward, so the walk ends within the file.
-void WalkId3v2Tag(FileReader& file, TagEnumCallback callback, int64_t userData) {
+// moves on by at least a frame header, which must lie in the file, so the
+// walk ends within the file.
+void WalkId3v2Tag(FileReader& file, const Host& host) {
     uint8_t header[kHeaderSize];
-    file.SeekTo(0);
-    file.Read(header, sizeof header);
+    file.ReadAt(0, header, sizeof header);
     if (std::memcmp(header, "ID3", 3) != 0) return;
     if (header[3] > kHighestVersion) return;
     const uint8_t flags = header[5];
 
     // Tag bytes still to walk; 64 bits, so no subtraction below can wrap.
     int64_t remaining = DecodeSyncSafe32(header + 6);
+    int64_t offset = kHeaderSize;
     if (flags & kFlagFooter) remaining -= kFooterSize;
     if (flags & kFlagExtendedHeader) {
         uint8_t sizeBytes[4];
-        file.Read(sizeBytes, sizeof sizeBytes);
+        file.ReadAt(offset, sizeBytes, sizeof sizeBytes);
+        // The frames follow the extended header, whose size counts its own
+        // four bytes; a smaller size leads back into them.
         const int64_t extendedSize = DecodeSyncSafe32(sizeBytes);
-        // The size counts its own four bytes; a smaller one moves back.
-        file.SeekBy(extendedSize - 4);
+        offset += extendedSize;
         remaining -= extendedSize;
     }
 
     while (remaining > 0) {
         uint8_t frameHeader[kHeaderSize];
-        file.Read(frameHeader, sizeof frameHeader);
+        file.ReadAt(offset, frameHeader, sizeof frameHeader);
         char name[kIdentifierSize + 1] = {};
         std::memcpy(name, frameHeader, kIdentifierSize);
         if (name[0] == '\0') return;  // the tag's zero padding
         const uint32_t frameSize = LoadU32(frameHeader + 4, ByteOrder::Big);
+        const int64_t payload = offset + static_cast<int64_t>(kHeaderSize);
 
-        TagValue value = MakeByteArrayValue(file, frameSize);
-        const bool goOn = Deliver(callback, name, value, userData);
+        TagValue value = MakeByteArrayValue(file, payload, frameSize);
+        const bool goOn = host.Deliver(name, value);
         value.Unlock();
         if (!goOn) return;
+        offset = payload + frameSize;
         remaining -= int64_t{frameSize} + static_cast<int64_t>(kHeaderSize);
     }
+}
+
+EnumResult ReadId3Tags(FileReader& file, const Host& host) {
+    if (ReadId3v1Trailer(file, host)) WalkId3v2Tag(file, host);
+    return ZARVO_OK;
 }
 
 }  // namespace
@@ -141,10 +144,5 @@ void WalkId3v2Tag(FileReader& file, TagEnumCallback callback, int64_t userData) 
 
 extern "C" ZARVO_API EnumResult ZARVO_CALL EnumID3Tags(const char* fileName, TagEnumCallback callback,
                                                        int64_t userData) {
-    return zarvo::RunEnumeration(fileName, [&](zarvo::FileReader& file) {
-        if (zarvo::ReadId3v1Trailer(file, callback, userData)) {
-            zarvo::WalkId3v2Tag(file, callback, userData);
-        }
-        return EnumResult{ZARVO_OK};
-    });
+    return zarvo::RunEnumeration(fileName, zarvo::Host{callback, userData}, zarvo::ReadId3Tags);
 }

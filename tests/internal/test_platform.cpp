@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FileReader.h"
 #include "Internal.h"
 #include "Platform.h"
 
@@ -130,23 +131,37 @@ TEST(FileReader, ReadsExactlyOrFails) {
     zarvo::FileReader reader(file.Path().c_str());
     EXPECT_EQ(reader.Size(), 5);
     uint8_t bytes[4] = {};
-    reader.SeekFromEnd(2);
-    reader.Read(bytes, 2);
+    reader.ReadAt(reader.Size() - 2, bytes, 2);
     EXPECT_EQ(bytes[0], 4);
-    EXPECT_EQ(reader.BytesLeft(), 0);
-    EXPECT_THROW(reader.Read(bytes, 1), zarvo::Error);
-    reader.SeekTo(1);
-    reader.Read(bytes, 4);
+    EXPECT_TRUE(reader.Holds(5, 0));
+    EXPECT_FALSE(reader.Holds(5, 1));
+    EXPECT_THROW(reader.ReadAt(5, bytes, 1), zarvo::Error);
+    reader.ReadAt(1, bytes, 4);
     EXPECT_EQ(bytes[3], 5);
-    reader.SeekTo(100);  // past the end is allowed; the next read fails
-    EXPECT_EQ(reader.BytesLeft(), 0);
-    EXPECT_THROW(reader.Read(bytes, 1), zarvo::Error);
-    EXPECT_THROW(reader.SeekTo(-1), zarvo::Error);
-    EXPECT_THROW(reader.SeekFromEnd(6), zarvo::Error);
-    reader.SeekTo(0);
-    EXPECT_THROW(reader.SeekBy(-1), zarvo::Error);
-    reader.SeekTo(1);
-    EXPECT_THROW(reader.SeekBy(INT64_MAX), zarvo::Error) << "no wrap";
+    // Past the end nothing is held, and nothing is all that can be read.
+    EXPECT_TRUE(reader.Holds(100, 0));
+    EXPECT_FALSE(reader.Holds(100, 1));
+    reader.ReadAt(100, bytes, 0);
+    EXPECT_THROW(reader.ReadAt(100, bytes, 1), zarvo::Error);
+    // Before the start nothing is held, not even nothing.
+    EXPECT_FALSE(reader.Holds(-1, 0));
+    EXPECT_THROW(reader.ReadAt(-1, bytes, 0), zarvo::Error);
+    EXPECT_THROW(reader.ReadAt(reader.Size() - 6, bytes, 1), zarvo::Error);
+    EXPECT_THROW(reader.ReadAt(INT64_MIN, bytes, 1), zarvo::Error);
+    EXPECT_FALSE(reader.Holds(INT64_MAX, 4)) << "no wrap";
+    EXPECT_THROW(reader.ReadAt(INT64_MAX, bytes, 4), zarvo::Error) << "no wrap";
+    EXPECT_THROW(reader.U32At(INT64_MAX - 1, zarvo::ByteOrder::Big), zarvo::Error) << "no wrap";
+}
+
+TEST(FileReader, TypedReadsTakeTheFilesByteOrder) {
+    ScratchFile file({1, 2, 3, 4, 5});
+    zarvo::FileReader reader(file.Path().c_str());
+    EXPECT_EQ(reader.U16At(1, zarvo::ByteOrder::Big), 0x0203);
+    EXPECT_EQ(reader.U16At(1, zarvo::ByteOrder::Little), 0x0302);
+    EXPECT_EQ(reader.U32At(1, zarvo::ByteOrder::Big), 0x02030405u);
+    EXPECT_EQ(reader.U32At(1, zarvo::ByteOrder::Little), 0x05040302u);
+    EXPECT_THROW(reader.U32At(2, zarvo::ByteOrder::Little), zarvo::Error);
+    EXPECT_THROW(reader.U16At(4, zarvo::ByteOrder::Big), zarvo::Error);
 }
 
 TEST(FileReader, OpeningWhatCannotBeOpenedFails) {

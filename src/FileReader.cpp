@@ -1,0 +1,114 @@
+// The bounded reader: positioned reads over two windows of the file.
+#include "FileReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace zarvo {
+
+FileReader::FileReader(const char* fileName) {
+    if (!file_.Open(fileName)) Fail("The file cannot be opened.");
+    if (!file_.Size(&size_) || size_ < 0) Fail("The file's size cannot be read.");
+}
+
+void FileReader::ReadFromFile(int64_t offset, void* destination, size_t count) {
+    if (!file_.ReadAt(offset, destination, count)) Fail("A read came up short.");
+}
+
+constexpr std::align_val_t kPageAlignment{4096};
+
+void FileReader::PageAlignedDelete::operator()(uint8_t* bytes) const noexcept {
+    ::operator delete(bytes, kPageAlignment);
+}
+
+FileReader::Window* FileReader::WindowHolding(int64_t position) noexcept {
+    for (Window& window : windows_) {
+        if (window.Holds(position)) {
+            window.lastUse = ++uses_;
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+// Refills the window used least recently with the bytes from position on. A
+// file no larger than a window is read whole, whatever the position. Else a
+// read that carries on where a window ends gets twice that window's length
+// (up to a whole window), so a forward walk costs few calls; a read anywhere
+// else starts with kFirstFill bytes, which hold a typical tag or Exif
+// segment, until the windows of the call have read twice the file's size
+// (and two windows). Past that budget such a read gets a small fill, so that
+// a file whose offsets keep jumping about costs reads in proportion to what
+// the reader reaches.
+FileReader::Window& FileReader::FillWindowAt(int64_t position) {
+    constexpr size_t kFirstFill = 16 * 1024;
+    constexpr size_t kSmallFill = 512;
+    const bool whole = size_ <= static_cast<int64_t>(kWindowSize);
+    const bool withinBudget = filled_ + kWindowSize <= 2 * static_cast<uint64_t>(size_) + 2 * kWindowSize;
+    size_t wanted = whole ? kWindowSize : withinBudget ? kFirstFill : kSmallFill;
+    if (!whole) {
+        for (const Window& w : windows_) {
+            if (w.length != 0 && w.start + static_cast<int64_t>(w.length) == position) {
+                wanted = std::min(kWindowSize, std::max(wanted, 2 * w.length));
+            }
+        }
+    }
+    Window& window = windows_[0].lastUse <= windows_[1].lastUse ? windows_[0] : windows_[1];
+    const int64_t start = whole ? 0 : position;
+    const auto length = static_cast<size_t>(std::min<int64_t>(size_ - start, static_cast<int64_t>(wanted)));
+    if (window.capacity < length) {
+        // Whole pages, as much as this fill needs: a typical call obtains
+        // little, and a window that grows is obtained again a few times at most.
+        const size_t page = static_cast<size_t>(kPageAlignment);
+        const size_t capacity = (length + page - 1) / page * page;
+        window.bytes.reset(static_cast<uint8_t*>(::operator new(capacity, kPageAlignment)));
+        window.capacity = capacity;
+    }
+    window.length = 0;  // empty until the read has succeeded
+    ReadFromFile(start, window.bytes.get(), length);
+    window.start = start;
+    window.length = length;
+    window.lastUse = ++uses_;
+    filled_ += length;
+    return window;
+}
+
+void FileReader::ReadAt(int64_t offset, void* destination, size_t count) {
+    if (offset < 0) Fail("A read before the start of the file.");
+    if (!Holds(offset, count)) Fail("A read past the end of the file.");
+    auto* out = static_cast<uint8_t*>(destination);
+    int64_t position = offset;
+    // Each pass copies at least one byte, or reads all the rest straight from
+    // the file, so the loop ends after at most three passes.
+    while (count > 0) {
+        Window* window = WindowHolding(position);
+        if (window == nullptr) {
+            if (count >= kWindowSize) {
+                ReadFromFile(position, out, count);
+                return;
+            }
+            window = &FillWindowAt(position);
+        }
+        const auto inWindow = static_cast<size_t>(position - window->start);
+        const size_t part = std::min(count, window->length - inWindow);
+        std::memcpy(out, window->bytes.get() + inWindow, part);
+        out += part;
+        count -= part;
+        position += static_cast<int64_t>(part);
+    }
+}
+
+uint16_t FileReader::U16At(int64_t offset, ByteOrder order) {
+    uint8_t bytes[2];
+    ReadAt(offset, bytes, sizeof bytes);
+    return LoadU16(bytes, order);
+}
+
+uint32_t FileReader::U32At(int64_t offset, ByteOrder order) {
+    uint8_t bytes[4];
+    ReadAt(offset, bytes, sizeof bytes);
+    return LoadU32(bytes, order);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,72 @@
+// The bounded reader: the one way the readers take bytes from a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "Internal.h"
+#include "Platform.h"
+
+namespace zarvo {
+
+// An open file with its size learnt once. Every read names its offset and
+// delivers all the bytes asked for or raises Error: no read starts before
+// the file or runs past its end. Nothing (a count of 0) can be read at any
+// offset that is not negative.
+//
+// Small reads are served from two windows of up to kWindowSize bytes, each
+// filled by one system read, so a reader that looks at the start and the
+// end of a file in turn costs one read at each, and a forward walk reads
+// ever larger runs. Reads of a window's size or more go straight to the
+// destination.
+class FileReader {
+public:
+    static constexpr size_t kWindowSize = 64 * 1024;
+
+    // Opens fileName for reading; raises Error when it cannot be opened.
+    explicit FileReader(const char* fileName);
+
+    int64_t Size() const noexcept { return size_; }
+    // True when the file holds count bytes from offset on.
+    bool Holds(int64_t offset, uint64_t count) const noexcept {
+        if (offset < 0) return false;
+        const uint64_t after = offset < size_ ? static_cast<uint64_t>(size_ - offset) : 0;
+        return count <= after;
+    }
+
+    void ReadAt(int64_t offset, void* destination, size_t count);
+    uint16_t U16At(int64_t offset, ByteOrder order);
+    uint32_t U32At(int64_t offset, ByteOrder order);
+
+private:
+    // Window storage starts on a page boundary: the system copies into it
+    // several times faster than into an address inside a page.
+    struct PageAlignedDelete {
+        void operator()(uint8_t* bytes) const noexcept;
+    };
+
+    struct Window {
+        std::unique_ptr<uint8_t[], PageAlignedDelete> bytes;
+        size_t capacity = 0;
+        int64_t start = 0;
+        size_t length = 0;
+        uint64_t lastUse = 0;
+
+        bool Holds(int64_t position) const noexcept {
+            return length != 0 && position >= start && position - start < static_cast<int64_t>(length);
+        }
+    };
+
+    Window* WindowHolding(int64_t position) noexcept;
+    Window& FillWindowAt(int64_t position);
+    void ReadFromFile(int64_t offset, void* destination, size_t count);
+
+    platform::File file_;
+    int64_t size_ = 0;
+    Window windows_[2];
+    uint64_t uses_ = 0;
+    uint64_t filled_ = 0;  // bytes read into the windows so far
+};
+
+}  // namespace zarvo
