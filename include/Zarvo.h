@@ -27,6 +27,50 @@
  *                       many elements as the item has bytes (possibly none:
  *                       the upper bound then reads -1).
  *
+ * Value texts. What the text values hold, as 8-bit text before the
+ * conversion above:
+ *
+ *   - ID3v1: "Title", "Artist", "Album" and "Comment" come from fields of 30
+ *     bytes, "Year" from one of 4. Each text is its field's bytes up to the
+ *     first zero byte, or the whole field; nothing is trimmed, so blanks
+ *     that pad a field arrive with it. In an ID3v1.1 trailer the zero byte
+ *     before the track number ends the comment, and the track number is not
+ *     delivered. "Genre" is the name of the genre byte from the library's
+ *     table of codes 0 to 147, spelled as there, without spaces
+ *     ("ClassicRock", "Psychadelic"); codes 148 to 255 give the empty text.
+ *     "GenreID" is the genre byte in decimal, "0" to "255".
+ *   - Exif entries: the entry's elements, decoded in the file's byte order
+ *     and written one after another with ";" between them and no blanks:
+ *       BYTE, SHORT, LONG, UNDEFINED: unsigned decimal; UNDEFINED bytes are
+ *                    numbers too (the version bytes "0230" give 48;50;51;48);
+ *       SBYTE, SSHORT, SLONG: signed decimal, "-" before a negative number;
+ *       RATIONAL, SRATIONAL: numerator "/" denominator as stored, each an
+ *                    unsigned or signed 32-bit decimal ("72/1", "-3/10");
+ *       ASCII:       one text, the bytes up to the first zero or all of them;
+ *       FLOAT, DOUBLE: at most 15 significant digits, trailing zeros
+ *                    dropped; fixed notation for magnitudes from 0.0001 up
+ *                    to below 10^15, else the digits, "E" and the power of
+ *                    ten ("1E15", "1.5E-7"); "INF", "-INF", "NAN"; zero is
+ *                    "0". A FLOAT shows the digits of its exact value (0.1f
+ *                    gives 0.100000001490116).
+ *     A count of 0 or of 2^31 and more, or a type other than 1 to 12, gives
+ *     the empty text.
+ *   - Decimal separator: the one character between the whole and the
+ *     fraction digits of FLOAT and DOUBLE texts, read once when the library
+ *     is loaded; "." when it cannot be read. On Windows it is the first
+ *     character of the decimal separator (LOCALE_SDECIMAL) of the locale of
+ *     the thread that loads Zarvo.dll; elsewhere the C library's decimal
+ *     point, which is "." unless the host set another locale before loading
+ *     the library. No thousands separator is ever written.
+ *   - Exif names: the tag's name from the library's table, spelled as there
+ *     ("ExposureTime", "StripByteConunts"), else "Unknow:$" and the tag
+ *     number as four upper-case hexadecimal digits ("Unknow:$8825"). Four
+ *     entries are not items of their own: the thumbnail's offset and length
+ *     (0x0201, 0x0202), which locate "SubImage", the pointer to the Exif
+ *     directory (0x8769), whose entries are delivered in its place, and the
+ *     pointer to the interoperability directory (0xA005), which is not
+ *     walked.
+ *
  * Ownership. The host owns the path, the callback and the user value. The
  * name and the BSTR or SAFEARRAY behind a value belong to the library and are
  * valid only until the callback returns. Do not free, clear, resize, unlock
