@@ -23,7 +23,9 @@
 #include <vector>
 
 #if defined(_WIN32)
+#  include <fcntl.h>
 #  include <io.h>
+#  include <sys/stat.h>
 #  include <windows.h>
 #else
 #  include <fcntl.h>
@@ -33,6 +35,7 @@
 #include "DumpText.h"
 #include "ExtractNames.h"
 #include "Id3Text.h"
+#include "ReaderChoice.h"
 #include "Zarvo.h"
 
 #ifndef ZARVO_VERSION
@@ -63,12 +66,23 @@ struct Options {
     bool recursive = false;
     size_t shownBytes = kDefaultShownBytes;  // 0: all
     int jobs = 1;
+    bool dump = false;  // with --thumbnail or --extract: print the dump as well
     bool thumbnail = false;
     std::string thumbnailPath;
     bool extract = false;
+    bool overwrite = false;
     std::string extractDir;
     std::vector<std::string> paths;
+
+    // The dump goes to standard output unless only files are asked for.
+    bool PrintsDump() const { return dump || !(thumbnail || extract); }
 };
+
+// One job per processor, as many as the system says it has.
+int DefaultJobs() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp<unsigned>(processors, 1, kMaxJobs));
+}
 
 // ---- Paths between the library's 8-bit names and the file system ----
 
@@ -114,56 +128,76 @@ bool FromFsPath(const fs::path& path, std::string& name) {
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 #endif
 
-// Writes bytes to a file, replacing it. With noFollow a symbolic link in
-// its place is refused rather than followed (POSIX), or not written
-// through (elsewhere: anything but a plain file is refused).
-bool WriteWholeFile(const fs::path& path, const uint8_t* data, size_t size, bool noFollow, std::string& error) {
+// How a file is written when its name is taken already.
+enum class WriteMode {
+    Replace,          // the file named is replaced, or a link in its place followed
+    ReplacePlain,     // only a plain file is replaced; a symbolic link is not written through
+    CreateNew,        // nothing is replaced: an existing file, or a link, is a failure
+};
+
+// The message for an open that failed with errno.
+std::string OpenError(WriteMode mode) {
+    if (errno == EEXIST && mode == WriteMode::CreateNew) return "exists already, not overwritten (--overwrite replaces it)";
+#if !defined(_WIN32)
+    if (errno == ELOOP) return "is a symbolic link, not written through";
+#endif
+    return std::strerror(errno);
+}
+
 #if defined(_WIN32)
-    if (noFollow) {
+int OpenForWriting(const fs::path& path, WriteMode mode, std::string& error) {
+    if (mode == WriteMode::ReplacePlain) {
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(path, ec);
         if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
             error = "exists and is not a plain file";
-            return false;
+            return -1;
         }
     }
-    std::FILE* file = _wfopen(path.c_str(), L"wb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = "write failed";
-        return false;
-    }
-    return true;
+    const int flags = _O_WRONLY | _O_CREAT | _O_BINARY | (mode == WriteMode::CreateNew ? _O_EXCL : _O_TRUNC);
+    const int fd = _wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+    if (fd < 0) error = OpenError(mode);
+    return fd;
+}
+int WriteSome(int fd, const uint8_t* data, size_t size) {
+    return _write(fd, data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+}
+int CloseFile(int fd) { return _close(fd); }
 #else
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    if (noFollow) flags |= O_NOFOLLOW;
+int OpenForWriting(const fs::path& path, WriteMode mode, std::string& error) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    // O_EXCL refuses an existing name, a symbolic link included.
+    if (mode == WriteMode::CreateNew) flags |= O_EXCL;
+    if (mode != WriteMode::CreateNew) flags |= O_TRUNC;
+    if (mode == WriteMode::ReplacePlain) flags |= O_NOFOLLOW;
     const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        error = errno == ELOOP ? "is a symbolic link, not written through" : std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) error = OpenError(mode);
+    return fd;
+}
+ssize_t WriteSome(int fd, const uint8_t* data, size_t size) { return ::write(fd, data, size); }
+int CloseFile(int fd) { return ::close(fd); }
+#endif
+
+// Writes bytes to a file as the mode says.
+bool WriteWholeFile(const fs::path& path, const uint8_t* data, size_t size, WriteMode mode, std::string& error) {
+    const int fd = OpenForWriting(path, mode, error);
+    if (fd < 0) return false;
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+        const auto n = WriteSome(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = n < 0 ? std::strerror(errno) : "write failed";
-            ::close(fd);
+            CloseFile(fd);
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) {
+    if (CloseFile(fd) != 0) {
         error = std::strerror(errno);
         return false;
     }
     return true;
-#endif
 }
 
 // ---- One file's enumeration ----
@@ -177,7 +211,16 @@ struct Item {
     std::vector<uint8_t> bytes;   // every byte, or the first ones to show
 };
 
+// What became of a file.
+enum class Outcome {
+    Read,     // handed to the library
+    Skipped,  // found by -r, neither a JPEG nor an MP3 file: left out
+    Refused,  // named on the command line, neither a JPEG nor an MP3 file
+};
+
 struct FileResult {
+    Outcome outcome = Outcome::Read;
+    bool readable = false;  // the file could be opened: its block is printed
     bool exif = false;
     EnumResult result = ZARVO_OK;
     const char* toolError = nullptr;  // a failure of the tool itself (static text)
@@ -189,6 +232,7 @@ struct FileTask {
     std::string shownPath;  // UTF-8
     bool isDirectory = false;
     bool isRegular = false;
+    bool fromWalk = false;
     const char* problem = nullptr;  // set when the file cannot be handed to the library
 };
 
@@ -285,13 +329,26 @@ unsigned char ZARVO_CALL OnItem(const char* name, VARIANT value, int64_t userDat
     return 0;
 }
 
-bool StartsLikeJpeg(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    unsigned char start[2] = {0, 0};
-    const size_t got = std::fread(start, 1, sizeof start, file);
-    std::fclose(file);
-    return got == 2 && start[0] == 0xFF && start[1] == 0xD8;
+// Chooses the reader of the file and whether it is read at all. Only a
+// plain file is opened to look at: anything else goes to the reader its
+// name suggests (ID3 when it suggests none), whose result says what is
+// wrong with it.
+void ChooseReader(const FileTask& task, const Options& options, FileResult& result) {
+    FileSigns signs;
+    result.readable = task.isRegular && ReadFileSigns(task.path, signs);
+    if (options.reader != Reader::Auto) {
+        result.exif = options.reader == Reader::Exif;
+        return;
+    }
+    if (!result.readable) {
+        result.exif = HasJpegName(task.path);
+        return;
+    }
+    switch (KindOf(task.path, signs)) {
+    case FileKind::Jpeg: result.exif = true; break;
+    case FileKind::Mp3: result.exif = false; break;
+    case FileKind::Neither: result.outcome = task.fromWalk ? Outcome::Skipped : Outcome::Refused; break;
+    }
 }
 
 FileResult RunFile(const FileTask& task, const Options& options, int slot) {
@@ -301,8 +358,8 @@ FileResult RunFile(const FileTask& task, const Options& options, int slot) {
         result.toolError = task.problem;
         return result;
     }
-    result.exif = options.reader == Reader::Exif ||
-                  (options.reader == Reader::Auto && task.isRegular && StartsLikeJpeg(task.path));
+    ChooseReader(task, options, result);
+    if (result.outcome != Outcome::Read) return result;
     CallContext context;
     context.exif = result.exif;
     context.decodeText = !options.raw && !options.json;
@@ -318,6 +375,7 @@ FileResult RunFile(const FileTask& task, const Options& options, int slot) {
     g_slots[slot] = &context;
     result.result = result.exif ? EnumExifTags(task.path.c_str(), OnItem, static_cast<int32_t>(slot))
                                 : EnumID3Tags(task.path.c_str(), OnItem, static_cast<int64_t>(slot));
+    if (result.result == ZARVO_NO_FILE) result.readable = false;
     return result;
 }
 
@@ -374,45 +432,85 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+// A text of Exif integers: at least two elements, each an optional '-' and
+// decimal digits, separated by single ';' (BYTE, SHORT, LONG, SBYTE,
+// SSHORT, SLONG and UNDEFINED values of more than one element). Returns
+// the number of elements, 0 for any other text.
+size_t CountListElements(std::string_view text) {
+    size_t elements = 1;
+    bool digits = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '-' && (i == 0 || text[i - 1] == ';')) {
+            continue;
+        } else if (c == ';' && digits) {
+            ++elements;
+            digits = false;
+        } else {
+            return 0;
+        }
+    }
+    return digits && elements >= 2 ? elements : 0;
+}
+
+// An integer list of more than shown elements, shortened as byte arrays
+// are: "<N elements> " and the first shown ones, then " ...". Any other
+// text, or shown 0, as it is.
+std::string ShortenedList(const std::string& text, size_t shown) {
+    const size_t elements = CountListElements(text);
+    if (shown == 0 || elements <= shown) return text;
+    size_t end = 0;
+    for (size_t i = 0; i < shown; ++i) end = text.find(';', end) + 1;
+    return "<" + std::to_string(elements) + " elements> " + text.substr(0, end - 1) + " ...";
+}
+
 class Emitter {
 public:
     Emitter(const Options& options, size_t total)
         : options_(options),
           progress_(IsTerminal(stderr) && total >= kProgressMinimumFiles, total),
           stdoutIsTerminal_(IsTerminal(stdout)) {
-        if (options_.json) Write("[\n");
+        if (options_.json && options_.PrintsDump()) Write("[\n");
     }
 
     // Reports a failure on standard error and marks the run as failed.
+    // Standard output is flushed first, so that with both on one stream
+    // no line is cut by a message.
     void Fail(const std::string& message) {
         failed_ = true;
         progress_.Clear();
-        if (stdoutIsTerminal_) std::fflush(stdout);
+        std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
     }
 
     void Emit(const FileTask& task, const FileResult& result) {
-        std::string out;
-        if (options_.json) {
-            AppendJson(out, task, result);
+        if (result.outcome == Outcome::Read) {
+            if (options_.PrintsDump()) WriteDump(task, result);
+            ReportFailure(task, result);
+            if (options_.extract) Extract(task, result);
+            if (options_.thumbnail) WriteThumbnail(task, result);
+        } else if (result.outcome == Outcome::Skipped) {
+            ++skipped_;
         } else {
-            AppendLines(out, task, result);
+            Fail(task.shownPath + ": neither a JPEG nor an MP3 file (see --help); --exif or --id3 reads it all the same");
         }
-        Write(out);
-        ReportFailure(task, result);
-        if (options_.extract) Extract(task, result);
-        if (options_.thumbnail) WriteThumbnail(task, result);
         ++done_;
         progress_.Update(done_);
     }
 
     // Ends the output; the exit status of the run.
     int Finish() {
-        if (options_.json) Write(done_ == 0 ? "]\n" : "\n]\n");
+        if (options_.json && options_.PrintsDump()) Write(jsonOpen_ ? "  }\n]\n" : "]\n");
         progress_.Clear();
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             std::fprintf(stderr, "%s: the output cannot be written\n", kProgram);
             return 1;
+        }
+        if (skipped_ != 0) {
+            std::fprintf(stderr, "%s: %zu file%s below the directories skipped: neither JPEG nor MP3 (--exif or --id3 reads them)\n",
+                         kProgram, skipped_, skipped_ == 1 ? "" : "s");
         }
         return failed_ ? 1 : 0;
     }
@@ -424,16 +522,30 @@ private:
         if (stdoutIsTerminal_) std::fflush(stdout);
     }
 
+    void WriteDump(const FileTask& task, const FileResult& result) {
+        std::string out;
+        if (options_.json) {
+            // An object's closing line is written once the next object or
+            // the end follows, so that the output always ends a line.
+            if (jsonOpen_) out += "  },\n";
+            AppendJson(out, task, result);
+            jsonOpen_ = true;
+        } else if (result.readable) {
+            AppendLines(out, task, result);
+        }
+        Write(out);
+    }
+
     static std::string ShownName(const Item& item) {
         std::string name;
         AppendDisplayText(name, AnsiToUtf8(item.rawName));
         return name;
     }
 
-    std::string ShownValue(const Item& item) const {
+    std::string ShownValue(const Item& item, bool exif) const {
         std::string value;
         if (!item.isBytes || item.decoded) {
-            AppendDisplayText(value, item.text);
+            AppendDisplayText(value, exif && !item.isBytes ? ShortenedList(item.text, options_.shownBytes) : item.text);
             return value;
         }
         value = "<" + std::to_string(item.byteCount) + " bytes>";
@@ -461,7 +573,7 @@ private:
         for (size_t i = 0; i < result.items.size(); ++i) {
             out += "  ";
             out += names[i];
-            const std::string value = ShownValue(result.items[i]);
+            const std::string value = ShownValue(result.items[i], result.exif);
             if (!value.empty()) {
                 out.append(width - CountCodePoints(names[i]) + 2, ' ');
                 out += value;
@@ -470,8 +582,8 @@ private:
         }
     }
 
-    void AppendJson(std::string& out, const FileTask& task, const FileResult& result) {
-        if (done_ > 0) out += ",\n";
+    // The object of one file, without its closing line.
+    static void AppendJson(std::string& out, const FileTask& task, const FileResult& result) {
         out += "  {\n    \"path\": ";
         AppendJsonString(out, task.shownPath);
         out += ",\n    \"reader\": ";
@@ -496,7 +608,7 @@ private:
                 out += "}";
             }
         }
-        out += result.items.empty() ? "]\n  }" : "\n    ]\n  }";
+        out += result.items.empty() ? "]\n" : "\n    ]\n";
     }
 
     void ReportFailure(const FileTask& task, const FileResult& result) {
@@ -514,6 +626,7 @@ private:
 
     void Extract(const FileTask& task, const FileResult& result) {
         const std::string key = namer_.FileKey(task.path);
+        const WriteMode mode = options_.overwrite ? WriteMode::ReplacePlain : WriteMode::CreateNew;
         for (size_t i = 0; i < result.items.size(); ++i) {
             const Item& item = result.items[i];
             if (!item.isBytes) continue;
@@ -524,7 +637,7 @@ private:
             }
             const fs::path target = ToFsPath(options_.extractDir) / fs::path(name);
             std::string error;
-            if (!WriteWholeFile(target, item.bytes.data(), item.bytes.size(), true, error)) {
+            if (!WriteWholeFile(target, item.bytes.data(), item.bytes.size(), mode, error)) {
                 Fail(PathToUtf8(options_.extractDir) + "/" + name + ": cannot be written: " + error);
             }
         }
@@ -534,7 +647,8 @@ private:
         for (const Item& item : result.items) {
             if (!result.exif || !item.isBytes || item.rawName != "SubImage") continue;
             std::string error;
-            if (!WriteWholeFile(ToFsPath(options_.thumbnailPath), item.bytes.data(), item.bytes.size(), false, error)) {
+            if (!WriteWholeFile(ToFsPath(options_.thumbnailPath), item.bytes.data(), item.bytes.size(),
+                                WriteMode::Replace, error)) {
                 Fail(PathToUtf8(options_.thumbnailPath) + ": cannot be written: " + error);
             }
             return;
@@ -546,7 +660,9 @@ private:
     Progress progress_;
     bool stdoutIsTerminal_;
     bool failed_ = false;
+    bool jsonOpen_ = false;  // an object's closing line is still to be written
     size_t done_ = 0;
+    size_t skipped_ = 0;
     ExtractNamer namer_;
 };
 
@@ -661,6 +777,7 @@ std::vector<FileTask> CollectFiles(const Options& options, std::vector<std::stri
             if (!walk->is_regular_file(typeError)) continue;  // symbolic links count by their target
             FileTask task;
             task.isRegular = true;
+            task.fromWalk = true;
             if (!FromFsPath(walk->path(), task.path)) {
                 task.problem = "the name cannot be given in the ANSI code page";
 #if defined(_WIN32)
@@ -693,23 +810,30 @@ void PrintHelp() {
     std::printf(
         "Usage: %s [OPTION]... PATH...\n"
         "Prints the ID3 items of MP3 files and the Exif items of JPEG files as the\n"
-        "Zarvo library reads them. A file that starts with the bytes FF D8 is read\n"
-        "for Exif, any other for ID3.\n"
+        "Zarvo library reads them. A file is read for Exif when it starts with the\n"
+        "bytes FF D8 or its name ends in .jpg, .jpeg, .jpe or .jfif (any case); else\n"
+        "for ID3 when it starts with \"ID3\", its last 128 bytes start with \"TAG\" or\n"
+        "its name ends in .mp3. Any other file named is an error; one found by -r is\n"
+        "skipped.\n"
         "\n"
         "  --exif             read every file for Exif\n"
         "  --id3              read every file for ID3\n"
         "  --raw              show ID3v2 text frames as bytes too, not decoded\n"
-        "  --bytes N          show the first N bytes of a byte array (default %zu,\n"
+        "  --bytes N          show the first N bytes of a byte array, and the first N\n"
+        "                     elements of an Exif list of integers (default %zu,\n"
         "                     0 for all of them)\n"
         "  --json             write one JSON document for the whole run: an array with\n"
-        "                     an object per file, bytes in base64\n"
+        "                     an object per file, bytes in base64, texts whole\n"
         "  --thumbnail FILE   write the thumbnail (\"SubImage\") of the one JPEG PATH\n"
         "                     to FILE\n"
         "  --extract DIR      write every byte-array item of every file into DIR,\n"
-        "                     as FILE.N.ITEM.bin (N counts the file's items from 1)\n"
+        "                     as FILE.N.ITEM.bin (N counts the file's items from 1);\n"
+        "                     an existing file is not replaced\n"
+        "  --overwrite        with --extract: replace existing files\n"
+        "  --dump             with --thumbnail or --extract: print the dump as well\n"
         "  -r, --recursive    read the files below directories, sorted by path\n"
         "  -j, --jobs N       read N files at once (output keeps the order of the\n"
-        "                     paths; default 1)\n"
+        "                     paths; default: the number of processors)\n"
         "  -h, --help         show this help and exit\n"
         "      --version      show the version and exit\n"
         "\n"
@@ -790,6 +914,12 @@ Action ParseArguments(int argc, char** argv, Options& options) {
         } else if (name == "--json") {
             noValue();
             options.json = true;
+        } else if (name == "--dump") {
+            noValue();
+            options.dump = true;
+        } else if (name == "--overwrite") {
+            noValue();
+            options.overwrite = true;
         } else if (name == "-r" || name == "--recursive") {
             noValue();
             options.recursive = true;
@@ -821,6 +951,7 @@ Action ParseArguments(int argc, char** argv, Options& options) {
     if (sawExif && sawId3) throw UsageError{"--exif and --id3 exclude each other"};
     options.reader = sawExif ? Reader::Exif : sawId3 ? Reader::Id3 : Reader::Auto;
     if (options.paths.empty()) throw UsageError{"no PATH given"};
+    if (options.overwrite && !options.extract) throw UsageError{"--overwrite goes with --extract"};
     if (options.thumbnail) {
         if (options.paths.size() != 1 || options.recursive) throw UsageError{"--thumbnail takes exactly one JPEG file"};
         if (sawId3) throw UsageError{"--thumbnail reads a JPEG file; --id3 does not go with it"};
@@ -852,6 +983,7 @@ private:
 
 int Main(int argc, char** argv) {
     Options options;
+    options.jobs = DefaultJobs();
     try {
         switch (ParseArguments(argc, argv, options)) {
         case Action::Help: PrintHelp(); return 0;

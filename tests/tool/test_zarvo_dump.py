@@ -72,7 +72,7 @@ def mp3(frames=(), trailer=None, version=3):
     return (id3v2_tag(frames, version) if frames else b"") + audio + (trailer or b"")
 
 
-ASCII, SHORT, LONG = 2, 3, 4
+BYTE, ASCII, SHORT, LONG, SBYTE, UNDEFINED, SSHORT, RATIONAL = 1, 2, 3, 4, 6, 7, 8, 5
 
 
 def tiff_entries(entries, start, big_endian):
@@ -243,6 +243,16 @@ class OutputTests(ToolTestCase):
                 self.assertRan(result)
                 self.assertEqual(lines_of(result)[1:], expected)
 
+    def test_paths_that_cannot_be_read_print_no_block(self):
+        missing = os.path.join(self.tmp, "missing.jpg")
+        result = dump(missing, SAMPLE_MP3, SAMPLES, os.path.join(self.tmp, "gone"))
+        self.assertRan(result, 1)
+        self.assertEqual(result.stdout, dump(SAMPLE_MP3).stdout)
+        self.assertEqual(len(result.stderr.splitlines()), 3)
+        # The JSON document keeps an object for each, with the library's result.
+        document = json.loads(dump("--json", missing, SAMPLE_MP3).stdout)
+        self.assertEqual([(e["reader"], e["result"]) for e in document], [("exif", 1), ("id3", 0)])
+
     def test_control_characters_cannot_break_lines_or_steer_the_terminal(self):
         trailer = id3v1_trailer(title=b"two\nlines\x1b[31m", artist=b"tab\there\rback", album=b"\x7f\x85end")
         path = self.write("controls.mp3", mp3(trailer=trailer))
@@ -270,6 +280,102 @@ class OutputTests(ToolTestCase):
                     "  Orientation  6",
                     "  SubImage     <9 bytes> FF D8 74 68 75 6D 62 FF D9",
                 ])
+
+
+class ListTests(ToolTestCase):
+    """Exif texts of integer lists, shortened in the default output like
+    byte arrays; --json keeps them whole."""
+
+    ENTRIES = [
+        # (tag, type, count, value bytes, the whole text)
+        (0x9286, UNDEFINED, 20, bytes(range(20)), ";".join(str(n) for n in range(20))),
+        (0x927C, BYTE, 16, bytes(range(100, 116)), ";".join(str(n) for n in range(100, 116))),
+        (0xA000, UNDEFINED, 17, bytes(17), ";".join(["0"] * 17)),
+        (0x0001, SSHORT, 18, struct.pack("<18h", *range(-9, 9)), ";".join(str(n) for n in range(-9, 9))),
+        (0x0002, SBYTE, 2, b"\xff\x05", "-1;5"),
+        (0x0003, UNDEFINED, 1, b"\x07", "7"),
+        (0x0004, RATIONAL, 17, struct.pack("<34I", *[1, 2] * 17), ";".join(["1/2"] * 17)),
+        (0x0005, ASCII, 20, b"no;list;here;at;all\x00", "no;list;here;at;all"),
+    ]
+
+    def shortened(self, text, shown):
+        """The text as the default output shows it, by the documented rule."""
+        elements = text.split(";")
+        if shown == 0 or len(elements) <= shown or not all(re.fullmatch(r"-?\d+", e) for e in elements):
+            return text
+        return "<%d elements> %s ..." % (len(elements), ";".join(elements[:shown]))
+
+    def test_lists_shortened_like_byte_arrays(self):
+        path = self.write("lists.jpg", exif_jpeg([entry[:4] for entry in self.ENTRIES]))
+        for options, shown in (([], 16), (["--bytes", "3"], 3), (["--bytes=0"], 0), (["--bytes", "17"], 17)):
+            with self.subTest(options=options):
+                result = dump(*options, path)
+                self.assertRan(result)
+                values = [line.split(None, 1)[1] for line in lines_of(result)[1:]]
+                self.assertEqual(values, [self.shortened(entry[4], shown) for entry in self.ENTRIES])
+        self.assertEqual(lines_of(dump(path))[1].split(None, 1)[1],
+                         "<20 elements> " + ";".join(str(n) for n in range(16)) + " ...")
+        result = dump("--json", "--bytes", "1", path)
+        self.assertRan(result)
+        self.assertEqual([item["text"] for item in json.loads(result.stdout)[0]["items"]],
+                         [entry[4] for entry in self.ENTRIES])
+
+
+class ReaderChoiceTests(ToolTestCase):
+    """The reader of each file: Exif by its start or a JPEG name, else ID3
+    by its start, a TAG trailer or an .mp3 name, else none."""
+
+    def test_reader_of_each_file(self):
+        audio_with_trailer = mp3(trailer=id3v1_trailer(title=b"Trailer only"))
+        cases = [
+            # (name, content, options, reader or None when refused, result)
+            ("damaged.jpg", b"not a photo at all", [], "exif", 2),
+            ("UPPER.JPEG", read(SAMPLE_JPG), [], "exif", 0),
+            ("frame.Jpe", b"ID3\x03\x00\x00", [], "exif", 2),      # the JPEG name wins over "ID3"
+            ("scan.jfif", b"", [], "exif", -1),
+            ("photo-without-ending", read(SAMPLE_JPG), [], "exif", 0),
+            ("tag-without-ending", read(SAMPLE_MP3), [], "id3", 0),
+            ("trailer-without-ending", audio_with_trailer, [], "id3", 0),
+            ("jpeg-start.mp3", b"\xFF\xD8" + bytes(200), [], "exif", 2),  # FF D8 wins over the name
+            ("short.MP3", b"abc", [], "id3", -1),
+            ("notes.txt", b"shopping list\n" * 20, [], None, None),
+            ("x.jpg.txt", b"\xFF", [], None, None),
+            ("tiny", b"T", [], None, None),
+            ("empty", b"", [], None, None),
+            ("forced-exif.txt", b"shopping list\n" * 20, ["--exif"], "exif", 2),
+            ("forced-id3.txt", audio_with_trailer, ["--id3"], "id3", 0),
+            ("forced-id3.jpg", read(SAMPLE_MP3), ["--id3"], "id3", 0),
+        ]
+        for name, content, options, reader, code in cases:
+            with self.subTest(name=name, options=options):
+                path = self.write(os.path.join("choice", name), content)
+                result = dump("--json", *options, path)
+                if reader is None:
+                    self.assertRan(result, 1)
+                    self.assertEqual(json.loads(result.stdout), [])
+                    self.assertEqual(result.stderr.decode().splitlines(),
+                                     ["zarvo-dump: %s: neither a JPEG nor an MP3 file (see --help); "
+                                      "--exif or --id3 reads it all the same" % path])
+                else:
+                    self.assertRan(result, 0 if code == 0 else 1)
+                    entry = json.loads(result.stdout)[0]
+                    self.assertEqual((entry["reader"], entry["result"]), (reader, code))
+
+    def test_walk_skips_files_of_neither_kind(self):
+        tree = os.path.join(self.tmp, "mixed")
+        for name, content in (("a.mp3", read(SAMPLE_MP3)), ("b/notes.txt", b"notes"), ("b/c.jpg", read(SAMPLE_JPG)),
+                              ("list.m3u", b"a.mp3\n"), ("cover", read(SAMPLE_JPG))):
+            self.write(os.path.join("mixed", name), content)
+        result = dump("-r", "-j", "2", tree)
+        self.assertRan(result)
+        headers = [line for line in lines_of(result) if not line.startswith("  ")]
+        self.assertEqual(headers, [os.path.join(tree, n) for n in ("a.mp3", "b/c.jpg", "cover")])
+        self.assertEqual(result.stderr, b"zarvo-dump: 2 files below the directories skipped: neither JPEG nor MP3 "
+                                        b"(--exif or --id3 reads them)\n")
+        # Forced, nothing is skipped: every file is read for ID3.
+        forced = dump("--json", "-r", "--id3", tree)
+        self.assertEqual(len(json.loads(forced.stdout)), 5)
+        self.assertNotIn(b"skipped", forced.stderr)
 
 
 class Id3TextTests(ToolTestCase):
@@ -498,10 +604,62 @@ class FilesTests(ToolTestCase):
         with open(victim, "wb") as f:
             f.write(b"untouched")
         os.symlink(victim, os.path.join(work, "out", "a.mp3.1.TIT2.bin"))
-        result = dump("--extract", "out", "a.mp3", cwd=work)
-        self.assertRan(result, 1)
-        self.assertIn(b"a.mp3.1.TIT2.bin", result.stderr)
-        self.assertEqual(read(victim), b"untouched")
+        for options, message in (([], b"exists already"), (["--overwrite"], b"is a symbolic link")):
+            with self.subTest(options=options):
+                result = dump("--extract", "out", *options, "a.mp3", cwd=work)
+                self.assertRan(result, 1)
+                self.assertIn(b"a.mp3.1.TIT2.bin: cannot be written: " + message, result.stderr)
+                self.assertEqual(read(victim), b"untouched")
+
+    def test_extract_replaces_files_only_with_overwrite(self):
+        work = os.path.join(self.tmp, "again")
+        os.makedirs(work)
+        out = os.path.join(work, "out")
+
+        def source(title, extra=()):
+            with open(os.path.join(work, "a.mp3"), "wb") as f:
+                f.write(mp3([(b"TIT2", title)] + list(extra)))
+
+        source(b"\x00first")
+        self.assertRan(dump("--extract", "out", "a.mp3", cwd=work))
+        cases = [
+            # (options, status, TIT2 afterwards)
+            ([], 1, b"\x00first"),               # the clash is reported; the new item written all the same
+            (["--overwrite"], 0, b"\x00second"),
+        ]
+        for options, status, kept in cases:
+            with self.subTest(options=options):
+                source(b"\x00second", [(b"PRIV", b"new item")])
+                shutil.rmtree(os.path.join(out, "a.mp3.2.PRIV.bin"), ignore_errors=True)
+                result = dump("--extract", "out", *options, "a.mp3", cwd=work)
+                self.assertRan(result, status)
+                self.assertEqual(read(os.path.join(out, "a.mp3.1.TIT2.bin")), kept)
+                self.assertEqual(read(os.path.join(out, "a.mp3.2.PRIV.bin")), b"new item")
+                if status:
+                    self.assertEqual(result.stderr.decode().splitlines(), [
+                        "zarvo-dump: out/a.mp3.1.TIT2.bin: cannot be written: exists already, not overwritten "
+                        "(--overwrite replaces it)"])
+
+    def test_files_out_print_no_dump_unless_asked(self):
+        plain = dump(SAMPLE_JPG).stdout
+        as_json = dump("--json", SAMPLE_MP3).stdout
+        thumb = os.path.join(self.tmp, "quiet-thumb.jpg")
+        cases = [
+            # (options, expected standard output)
+            (["--thumbnail", thumb, SAMPLE_JPG], b""),
+            (["--thumbnail", thumb, "--dump", SAMPLE_JPG], plain),
+            (["--extract", "quiet-1", SAMPLE_MP3], b""),
+            (["--extract", "quiet-2", "--json", SAMPLE_MP3], b""),
+            (["--extract", "quiet-3", "--dump", "--json", SAMPLE_MP3], as_json),
+            (["--dump", SAMPLE_JPG], plain),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                result = dump(*options, cwd=self.tmp)
+                self.assertRan(result)
+                self.assertEqual(result.stdout, expected)
+                self.assertEqual(result.stderr, b"")
+        self.assertEqual(len(os.listdir(os.path.join(self.tmp, "quiet-1"))), 7)
 
 
 class JobsTests(ToolTestCase):
@@ -537,14 +695,27 @@ class JobsTests(ToolTestCase):
 
     def test_j4_gives_the_output_of_j1(self):
         for mode in ([], ["--json"], ["--raw", "--bytes", "0"]):
+            one = dump(*mode, "-r", "-j", "1", self.tree)
+            self.assertRan(one, 1)
+            self.assertGreater(len(one.stdout), 10000)
+            for jobs in (["-j", "4"], []):  # no -j: one job per processor
+                with self.subTest(mode=mode, jobs=jobs):
+                    more = dump(*mode, "-r", *jobs, self.tree)
+                    self.assertRan(more, 1)
+                    self.assertEqual(more.stdout, one.stdout)
+                    self.assertEqual(more.stderr, one.stderr)
+
+    def test_messages_never_cut_a_line(self):
+        for mode in ([], ["--json"]):
             with self.subTest(mode=mode):
-                one = dump(*mode, "-r", "-j", "1", self.tree)
-                four = dump(*mode, "-r", "-j", "4", self.tree)
-                self.assertRan(one, 1)
-                self.assertRan(four, 1)
-                self.assertEqual(four.stdout, one.stdout)
-                self.assertEqual(four.stderr, one.stderr)
-                self.assertGreater(len(one.stdout), 10000)
+                alone = dump(*mode, "-r", "-j", "3", self.tree)
+                merged = subprocess.run([TOOL] + mode + ["-r", "-j", "3", self.tree], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=120)
+                lines = merged.stdout.split(b"\n")
+                messages = [line for line in lines if line.startswith(b"zarvo-dump: ")]
+                rest = [line for line in lines if not line.startswith(b"zarvo-dump: ")]
+                self.assertEqual(len(messages), 80)
+                self.assertEqual(b"\n".join(rest), alone.stdout)
 
     def test_walk_order_is_sorted_and_complete(self):
         result = dump("--json", "-r", "-j4", self.tree, SAMPLE_MP3, self.files[3])
@@ -604,6 +775,8 @@ class ExitStatusTests(ToolTestCase):
             (["--thumbnail", "t.jpg", SAMPLE_JPG, SAMPLE_JPG], 2, b"exactly one"),
             (["--thumbnail", "t.jpg", "-r", SAMPLES], 2, b"exactly one"),
             (["--json=yes", SAMPLE_MP3], 2, b"takes no value"),
+            (["--overwrite", SAMPLE_MP3], 2, b"--overwrite goes with --extract"),
+            ([os.path.join(SAMPLES, "make-sample-jpeg.sh")], 1, b"neither a JPEG nor an MP3 file"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):

@@ -1,0 +1,43 @@
+// Which reader zarvo-dump hands a file to, when no --exif or --id3 says:
+//
+//   Exif  when the file starts with the bytes FF D8, or its name ends in
+//         .jpg, .jpeg, .jpe or .jfif;
+//   ID3   otherwise, when it starts with "ID3", or its last 128 bytes start
+//         with "TAG", or its name ends in .mp3;
+//   none  otherwise.
+//
+// The endings are compared without regard to ASCII case and against the
+// end of the path as given (so "a.JPG" is a JPEG name, "a.jpg.txt" is
+// not). The Exif test comes first: a damaged photo named .jpg is read for
+// Exif and reported as such, never shown as an empty ID3 block.
+#ifndef ZARVO_DUMP_READER_CHOICE_H
+#define ZARVO_DUMP_READER_CHOICE_H
+
+#include <string>
+#include <string_view>
+
+namespace zdump {
+
+enum class FileKind { Jpeg, Mp3, Neither };
+
+// What the first bytes and the last 128 bytes of a file show.
+struct FileSigns {
+    bool jpegStart = false;   // FF D8
+    bool id3Start = false;    // "ID3"
+    bool tagTrailer = false;  // the last 128 bytes start with "TAG"
+};
+
+// True when the path ends in one of the JPEG endings, or in .mp3.
+bool HasJpegName(std::string_view path);
+bool HasMp3Name(std::string_view path);
+
+// Reads the signs of a plain file: its first three bytes and the first
+// three of its last 128. False when the file cannot be opened.
+bool ReadFileSigns(const std::string& path, FileSigns& signs);
+
+// The rule above.
+FileKind KindOf(std::string_view path, const FileSigns& signs);
+
+}  // namespace zdump
+
+#endif  // ZARVO_DUMP_READER_CHOICE_H
