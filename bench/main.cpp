@@ -77,7 +77,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::string command;
-    std::string corpus = ZARVO_BENCH_CORPUS_DIR;
+    std::string corpus = ZARVO_CORPUS_DIR;
     std::string data = "bench-data";
     std::vector<std::string> workloads = {"all"};
     int count = 2000;

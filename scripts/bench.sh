@@ -64,7 +64,8 @@ if [ "$cold" = 1 ]; then
 fi
 
 echo "== building zarvo-bench in $build_dir/build" >&2
-cmake -S "$ZARVO_ROOT/bench" -B "$build_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$ZARVO_ROOT/bench" -B "$build_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR" >/dev/null
 cmake --build "$build_dir/build" --target zarvo-bench -j "$ZARVO_JOBS" >/dev/null
 bench=$build_dir/build/zarvo-bench
 
@@ -85,6 +86,6 @@ if [ "$tiny" = 1 ]; then results=$build_dir/results-tiny.md; fi
 {
   echo "Produced by \`$command_line\`:"
   echo
-  "$bench" run --corpus "$ZARVO_ROOT/../shared/corpus" --data "$data_dir" "${run_args[@]}"
+  "$bench" run --corpus "$ZARVO_CORPUS_DIR" --data "$data_dir" "${run_args[@]}"
 } | tee "$results"
 echo "== tables written to $results" >&2

@@ -3,6 +3,8 @@
 ZARVO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZARVO_BUILD_ROOT=${ZARVO_BUILD_ROOT:-$ZARVO_ROOT/build}
 ZARVO_JOBS=${ZARVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# The sample corpus; every build configured here is told it.
+ZARVO_CORPUS_DIR=${ZARVO_CORPUS_DIR:-$ZARVO_ROOT/../shared/corpus}
 
 # Installs the Debian packages whose marker file or command is missing.
 # Arguments: pairs of "marker package".
@@ -29,6 +31,6 @@ zarvo_install_native_tools() {
 
 zarvo_build_native() {  # build dir, extra cmake arguments...
   local dir=$1; shift
-  cmake -S "$ZARVO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$ZARVO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR" "$@" >/dev/null
   cmake --build "$dir" -j "$ZARVO_JOBS" >/dev/null
 }

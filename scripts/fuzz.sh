@@ -1,33 +1,45 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target (fuzz/fuzz_exif.cpp, fuzz/fuzz_id3.cpp and
-# fuzz/fuzz_reader.cpp, the bounded reader against a model) for a bounded time, FUZZ_SECONDS each (default 60), when clang and its fuzzer
-# runtime are present; says so and succeeds when they are not. A crash, a
-# leak, a timeout or a broken host promise fails the run and leaves the
-# input in <build>/artifacts/<target>/.
+# Builds the libFuzzer targets (fuzz/fuzz_exif.cpp, fuzz/fuzz_id3.cpp and
+# fuzz/fuzz_reader.cpp, the bounded reader against a model) and their seeds
+# through CMake (-DZARVO_FUZZ=ON, clang), then runs each for a bounded time,
+# FUZZ_SECONDS each (default 60). Says so and succeeds when clang or its
+# fuzzer runtime is missing. A crash, a leak, a timeout or a broken host
+# promise fails the run and leaves the input in <build>/artifacts/<target>/.
 #
 #   scripts/fuzz.sh [build-dir]     (default: $ZARVO_BUILD_ROOT/fuzz)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 BUILD=${1:-$ZARVO_BUILD_ROOT/fuzz}
+CXX=${ZARVO_FUZZ_CXX:-clang++}
 
-status=0
-bash "$ZARVO_ROOT/fuzz/build.sh" "$BUILD" || status=$?
-if [ "$status" -eq 3 ]; then
-  echo "== fuzzing skipped: clang's fuzzer runtime is not present (see above)"
+skip() {
+  echo "fuzz: $*" >&2
+  echo "== fuzzing skipped (see above)"
   exit 0
-elif [ "$status" -ne 0 ]; then
-  exit "$status"
-fi
+}
+command -v "$CXX" >/dev/null 2>&1 || skip "$CXX is not installed, so the fuzz targets cannot be built"
+mkdir -p "$BUILD/probe"
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$BUILD/probe/probe.cpp"
+"$CXX" -fsanitize=fuzzer,address,undefined "$BUILD/probe/probe.cpp" -o "$BUILD/probe/probe" >/dev/null 2>&1 ||
+  skip "clang's fuzzer runtime (libclang_rt.fuzzer, Debian package libclang-rt-dev) is not present"
+
+cmake -S "$ZARVO_ROOT" -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DZARVO_BUILD_TESTS=OFF -DZARVO_FUZZ=ON \
+  -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR" >/dev/null
+cmake --build "$BUILD" -j "$ZARVO_JOBS" --target fuzz_exif fuzz_id3 fuzz_reader fuzz_seeds >/dev/null
+SEEDS=$BUILD/fuzz/seeds
+echo "fuzz: built $BUILD/fuzz/fuzz_exif, fuzz_id3 and fuzz_reader;" \
+  "seeds: $(ls "$SEEDS/exif" | wc -l) Exif, $(ls "$SEEDS/id3" | wc -l) ID3"
 
 for target in exif id3 reader; do
   echo "== fuzz_$target for $FUZZ_SECONDS s"
   mkdir -p "$BUILD/corpus/$target" "$BUILD/artifacts/$target"
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$BUILD/fuzz_$target" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 \
+  "$BUILD/fuzz/fuzz_$target" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=128 -print_final_stats=1 \
     $([ -f "$ZARVO_ROOT/fuzz/$target.dict" ] && echo "-dict=$ZARVO_ROOT/fuzz/$target.dict") -artifact_prefix="$BUILD/artifacts/$target/" \
-    "$BUILD/corpus/$target" "$BUILD/seeds/$target" 2>"$BUILD/fuzz_$target.log" || {
+    "$BUILD/corpus/$target" "$SEEDS/$target" 2>"$BUILD/fuzz_$target.log" || {
       tail -n 60 "$BUILD/fuzz_$target.log"
       echo "fuzz_$target failed; the input is in $BUILD/artifacts/$target/" >&2
       exit 1

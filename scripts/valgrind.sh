@@ -49,7 +49,7 @@ if [ -x "$BUILD/tests/reference/zarvo_reference_dump" ]; then
   echo "== valgrind: zarvo_reference_exiftool"
   status=0
   ZARVO_TEST_WRAPPER="${VALGRIND[*]}" python3 "$ZARVO_ROOT/tests/reference/compare_with_exiftool.py" \
-    --dump "$BUILD/tests/reference/zarvo_reference_dump" --corpus "$ZARVO_ROOT/../shared/corpus" \
+    --dump "$BUILD/tests/reference/zarvo_reference_dump" --corpus "$ZARVO_CORPUS_DIR" \
     >"$BUILD/valgrind-reference.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     tail -n 40 "$BUILD/valgrind-reference.log"

@@ -11,9 +11,10 @@
 # did not see. Any build, export-check or test failure exits non-zero.
 set -euo pipefail
 
-source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${1:-/work/build-win}"
 jobs="${ZARVO_JOBS:-8}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source_dir=$ZARVO_ROOT
 
 skip() {
     echo "SKIPPED: Windows tests: $*"
@@ -77,7 +78,7 @@ command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [[ -f "$build_dir/CMakeCache.txt" ]]; then generator=(); fi
 cmake "${generator[@]}" -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
-    -DZARVO_WINEPREFIX="$WINEPREFIX"
+    -DZARVO_WINEPREFIX="$WINEPREFIX" -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR"
 cmake --build "$build_dir" -j "$jobs"
 
 # ---- Checks ----
