@@ -12,28 +12,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "ByteBuilder.h"
 #include "ExifBuilder.h"
+#include "Id3Builder.h"
+#include "TempFile.h"
 
 namespace fs = std::filesystem;
-using exif_test::Bytes;
+using zarvo_test::Bytes;
 
 namespace {
 
-void Save(const fs::path& dir, const std::string& name, const Bytes& bytes) {
-    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "make_seeds: cannot write %s\n", (dir / name).c_str());
-        std::exit(1);
-    }
-}
+void Save(const fs::path& dir, const std::string& name, const Bytes& bytes) { zarvo_test::WriteFile(dir / name, bytes); }
 
 Bytes Load(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,7 +37,8 @@ Bytes Load(const fs::path& path) {
 
 // ---- Exif fixtures ----
 
-using namespace exif_test;
+using namespace zarvo_test;
+using namespace zarvo_test::exif;
 
 Tiff Typical(Order order) {
     Tiff tiff;
@@ -133,7 +129,6 @@ void WriteExifSeeds(const fs::path& dir) {
 // ---- ID3 fixtures ----
 
 namespace id3 = zarvo_test::id3;
-using zarvo_test::ByteBuilder;
 
 Bytes WithTrailer(ByteBuilder head, bool trailer) {
     head.PadTo(256);
@@ -218,9 +213,7 @@ std::string FlatName(const fs::path& root, const fs::path& file) {
     return "corpus_" + name;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int WriteSeeds(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: make_seeds <exif-dir> <id3-dir> [corpus-dir] [regressions-dir]\n");
         return 2;
@@ -260,4 +253,15 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return WriteSeeds(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_seeds: %s\n", error.what());
+        return 1;
+    }
 }

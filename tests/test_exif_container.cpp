@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "ExifBuilder.h"
+#include "Recorder.h"
 
 namespace {
 
-using namespace exif_test;
+using namespace zarvo_test;
+using namespace zarvo_test::exif;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -31,8 +33,8 @@ Bytes SmallTiff(Order order = Order::Little) {
 
 // An APP1 segment: marker, the given length field, then data.
 Bytes App1(const Bytes& data, int length = -1) {
-    Bytes out = {0xFF, 0xE1};
-    PutNumber(out, length >= 0 ? static_cast<uint64_t>(length) : data.size() + 2, 2, Order::Big);
+    ByteBuilder out{0xFF, 0xE1};
+    out.U16(static_cast<uint16_t>(length >= 0 ? static_cast<size_t>(length) : data.size() + 2));
     return Cat({out, data});
 }
 
@@ -53,7 +55,7 @@ class ExifContainer : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(ExifContainer, GivesItsResult) {
     const ContainerCase& c = GetParam();
-    const Outcome run = Enumerate(c.file);
+    const Outcome run = EnumerateExif(c.file);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(run.lines, c.lines);
 }
@@ -145,7 +147,7 @@ TEST(ExifHeader, OffsetsCountFromTheTiffHeaderInBothOrders) {
             : Bytes{0x4D, 0x4D, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08};
         ASSERT_EQ(Bytes(file.begin() + 30, file.begin() + 38), expectedHeader);
 
-        const Outcome run = Enumerate(file);
+        const Outcome run = EnumerateExif(file);
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, (std::vector<std::string>{"Make=Maker X", "Orientation=6"}));
     }
@@ -153,12 +155,14 @@ TEST(ExifHeader, OffsetsCountFromTheTiffHeaderInBothOrders) {
 
 TEST(ExifFrame, NamesThatNameNoFileGiveOne) {
     Recorder recorder;
-    EXPECT_EQ(EnumExifTags(nullptr, &Recorder::Callback, 0), 1);
-    EXPECT_EQ(recorder.Run(""), 1);
-    EXPECT_EQ(recorder.Run(std::filesystem::temp_directory_path().string().c_str()), 1);
+    EXPECT_EQ(EnumExifTags(nullptr, Recorder::Callback(), recorder.UserData()), 1);
+    EXPECT_EQ(EnumExifTags("", Recorder::Callback(), recorder.UserData()), 1);
+    EXPECT_EQ(EnumExifTags(std::filesystem::temp_directory_path().string().c_str(), Recorder::Callback(),
+                           recorder.UserData()),
+              1);
     const std::string missing = (std::filesystem::temp_directory_path() / "zarvo-exif-no-such-file.jpg").string();
-    EXPECT_EQ(recorder.Run(missing.c_str()), 1);
-    EXPECT_TRUE(recorder.items.empty());
+    EXPECT_EQ(EnumExifTags(missing.c_str(), Recorder::Callback(), recorder.UserData()), 1);
+    EXPECT_TRUE(recorder.Items().empty());
 }
 
 TEST(ExifFrame, NullCallbackFailsAtTheFirstItemOnly) {
@@ -180,7 +184,7 @@ TEST(ExifFrame, UserDataIsSignExtended) {
         {0x7FFFFFFF, 0x000000007FFFFFFFll},
     };
     for (const auto& c : cases) {
-        const Outcome run = Enumerate(file, SIZE_MAX, c.given);
+        const Outcome run = EnumerateExif(file, SIZE_MAX, c.given);
         ASSERT_EQ(run.items.size(), 2u);
         for (const Item& item : run.items) EXPECT_EQ(item.userData, c.received) << c.given;
     }
@@ -195,13 +199,12 @@ TEST(ExifFrame, FileIsClosedAfterEveryOutcome) {
         Cat({kSoi, App1(Cat({kExifId, {'I', 'I', 0x2A, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}})), kEoi}),
     };
     for (const Bytes& bytes : files) {
-        std::string path;
+        std::filesystem::path path;
         {
             TempFile file(bytes);
             path = file.Path();
-            Recorder recorder;
-            recorder.stopAt = 0;
-            recorder.Run(file.c_str());
+            Recorder recorder(0);
+            EnumExifTags(file.c_str(), Recorder::Callback(), recorder.UserData());
             std::error_code error;
             EXPECT_TRUE(std::filesystem::remove(path, error)) << error.message();
         }

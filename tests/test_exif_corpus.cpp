@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "ExifBuilder.h"
+#include "ExifNames.h"
+#include "Recorder.h"
 
 namespace {
 
-using namespace exif_test;
+using namespace zarvo_test;
+using namespace zarvo_test::exif;
 namespace fs = std::filesystem;
 
 fs::path CorpusDir() { return fs::path(ZARVO_CORPUS_DIR) / "jpeg"; }
@@ -52,14 +55,14 @@ TEST(ExifCorpus, EveryJpegEnumerates) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         Recorder recorder;
-        const EnumResult result = recorder.Run(file.string().c_str());
+        const EnumResult result = EnumExifTags(file.string().c_str(), Recorder::Callback(), recorder.UserData());
         ++results[result];
         EXPECT_TRUE(result == 0 || result == 2 || result == 3 || result == 4 || result == -1) << result;
-        for (size_t i = 0; i < recorder.items.size(); ++i) {
-            const Item& item = recorder.items[i];
+        for (size_t i = 0; i < recorder.Items().size(); ++i) {
+            const Item& item = recorder.Items()[i];
             EXPECT_FALSE(item.name.empty());
             if (item.name == "SubImage") {
-                EXPECT_EQ(i + 1, recorder.items.size()) << "the thumbnail comes last";
+                EXPECT_EQ(i + 1, recorder.Items().size()) << "the thumbnail comes last";
                 EXPECT_EQ(item.vt, VT_ARRAY | VT_UI1);
                 EXPECT_EQ(item.lower, 0);
             } else {
@@ -68,11 +71,10 @@ TEST(ExifCorpus, EveryJpegEnumerates) {
             }
         }
         // Stopping at the first item always works and gives 0.
-        if (result == 0 && !recorder.items.empty()) {
-            Recorder once;
-            once.stopAt = 0;
-            EXPECT_EQ(once.Run(file.string().c_str()), 0);
-            EXPECT_EQ(once.items.size(), 1u);
+        if (result == 0 && !recorder.Items().empty()) {
+            Recorder once(0);
+            EXPECT_EQ(EnumExifTags(file.string().c_str(), Recorder::Callback(), once.UserData()), 0);
+            EXPECT_EQ(once.Items().size(), 1u);
         }
     }
     // The corpus holds 79 photographs with Exif data: most give 0.
@@ -96,7 +98,7 @@ TEST(ExifCorpus, TruncatedPhotographs) {
             Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(keep));
             cut.push_back(0xFF);
             cut.push_back(0xD9);
-            const Outcome run = Enumerate(cut);
+            const Outcome run = EnumerateExif(cut);
             EXPECT_TRUE(run.result == 0 || run.result == 3 || run.result == 4 || run.result == -1)
                 << file.string() << " cut at " << keep << ": " << run.result;
         }
@@ -224,14 +226,14 @@ TEST(ExifCorpus, AgreesWithExiftool) {
         if (!fs::exists(file)) continue;
         SCOPED_TRACE(sample);
         Recorder recorder;
-        ASSERT_EQ(recorder.Run(file.string().c_str()), 0);
+        ASSERT_EQ(EnumExifTags(file.string().c_str(), Recorder::Callback(), recorder.UserData()), 0);
         std::vector<std::pair<uint16_t, std::string>> ours;
-        for (const Item& item : recorder.items) {
+        for (const Item& item : recorder.Items()) {
             if (item.name == "SubImage") continue;
             const int32_t tag = TagOfName(item.name);
             ASSERT_NE(tag, -1) << item.name;
             if (tag == 0x927C || tag == 0xC4A5 || tag == 0x8825) continue;
-            ours.emplace_back(static_cast<uint16_t>(tag), item.text);
+            ours.emplace_back(static_cast<uint16_t>(tag), item.Narrow());
         }
         const std::vector<ToolLine> theirs = ExiftoolLines(file);
         ASSERT_FALSE(theirs.empty());
@@ -247,8 +249,8 @@ TEST(ExifCorpus, AgreesWithExiftool) {
             fs::temp_directory_path() / ("zarvo-exif-thumb-" + std::to_string(compared) + ".jpg");
         const std::string command =
             "exiftool -b -ThumbnailImage '" + file.string() + "' > '" + extracted.string() + "' 2>/dev/null";
-        if (std::system(command.c_str()) == 0 && !recorder.items.empty() && recorder.items.back().name == "SubImage") {
-            EXPECT_EQ(recorder.items.back().bytes, ReadWhole(extracted));
+        if (std::system(command.c_str()) == 0 && !recorder.Items().empty() && recorder.Items().back().name == "SubImage") {
+            EXPECT_EQ(recorder.Items().back().bytes, ReadWhole(extracted));
         }
         fs::remove(extracted);
         ++compared;

@@ -13,10 +13,12 @@
 #endif
 
 #include "ExifBuilder.h"
+#include "Recorder.h"
 
 namespace {
 
-using namespace exif_test;
+using namespace zarvo_test;
+using namespace zarvo_test::exif;
 using Lines = std::vector<std::string>;
 
 // Runs both functions at once, each on a thread of its own.
@@ -88,9 +90,9 @@ TEST(ExifThreads, TwoCallsAtOnce) {
         return [&file, &expected, failures] {
             for (int i = 0; i < kRounds; ++i) {
                 Recorder recorder;
-                const EnumResult result = recorder.Run(file.c_str(), i);
+                const EnumResult result = EnumExifTags(file.c_str(), Recorder::Callback(), recorder.UserData());
                 bool good = result == 0 && recorder.Lines() == expected;
-                for (const Item& item : recorder.items) good = good && item.userData == i;
+                for (const Item& item : recorder.Items()) good = good && item.userData == recorder.UserData();
                 if (!good) ++*failures;
             }
         };
@@ -111,18 +113,18 @@ TEST(ExifThreads, EnumerationFromInsideACallback) {
     inner = &second;
     innerLines.clear();
 
-    Recorder outer;
-    outer.during = [](Recorder& self) {
-        if (self.items.size() != 2) return;
-        Recorder nested;
-        innerResult = nested.Run(inner->c_str(), -7);
+    Recorder outer(Recorder::UserValue{5});
+    outer.onItem = [](const Item&, const VARIANT&, size_t index) {
+        if (index != 1) return;
+        Recorder nested(Recorder::UserValue{-7});
+        innerResult = EnumExifTags(inner->c_str(), Recorder::Callback(), -7);
         innerLines = nested.Lines();
     };
-    EXPECT_EQ(outer.Run(first.c_str(), 5), 0);
+    EXPECT_EQ(EnumExifTags(first.c_str(), Recorder::Callback(), 5), 0);
     EXPECT_EQ(outer.Lines(), kFirstLines);
     EXPECT_EQ(innerResult, 0);
     EXPECT_EQ(innerLines, kSecondLines);
-    for (const Item& item : outer.items) EXPECT_EQ(item.userData, 5);
+    for (const Item& item : outer.Items()) EXPECT_EQ(item.userData, 5);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "ExifBuilder.h"
+#include "Recorder.h"
 
 namespace {
 
-using namespace exif_test;
+using namespace zarvo_test;
+using namespace zarvo_test::exif;
 using Lines = std::vector<std::string>;
 
 const Order kOrders[] = {Order::Little, Order::Big};
@@ -41,7 +43,7 @@ TEST(ExifThumbnail, DeliveredLastWithTheFileBytes) {
         size_t tiffBase = 0;
         Layout layout;
         const Bytes file = ExifFile(tiff, &tiffBase, &layout);
-        const Outcome run = Enumerate(file);
+        const Outcome run = EnumerateExif(file);
         EXPECT_EQ(run.result, 0);
         ASSERT_EQ(run.lines, (Lines{"Orientation=1", "Compression=6", "SubImage=<5000 bytes>"}));
         const Item& thumb = run.items.back();
@@ -58,7 +60,7 @@ TEST(ExifThumbnail, DeliveredLastWithTheFileBytes) {
 TEST(ExifThumbnail, StopAnswerToTheThumbnailChangesNothing) {
     const Bytes file =
         ExifFile(WithIfd1(Order::Little, {ThumbnailOffsetEntry(), ThumbnailLengthEntry(16)}, Pattern(16, 1)));
-    const Outcome run = Enumerate(file, 2);
+    const Outcome run = EnumerateExif(file, 2);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.lines, (Lines{"Orientation=1", "Compression=6", "SubImage=<16 bytes>"}));
 }
@@ -122,7 +124,7 @@ TEST_P(ExifThumbnailCases, LocateOrFail) {
     for (Order order : kOrders) {
         SCOPED_TRACE(OrderName(order));
         const Bytes thumbnail = Pattern(16, 0x21);  // does not begin with FF D8, delivered all the same
-        const Outcome run = Enumerate(ExifFile(WithIfd1(order, c.entries, thumbnail)));
+        const Outcome run = EnumerateExif(ExifFile(WithIfd1(order, c.entries, thumbnail)));
         EXPECT_EQ(run.result, c.result);
         Lines expected = {"Orientation=1", "Compression=6"};
         if (c.delivered) {
@@ -151,16 +153,16 @@ TEST(ExifThumbnail, NegativeOffsets) {
         auto withOffset = [order](uint32_t offset) {
             return ExifFile(WithIfd1(order, {LongEntry(0x0201, {offset}, kSLong), ThumbnailLengthEntry(4)}, {}));
         };
-        Outcome run = Enumerate(withOffset(0u - base));
+        Outcome run = EnumerateExif(withOffset(0u - base));
         EXPECT_EQ(run.result, 0);
         ASSERT_EQ(run.items.size(), 3u);
         EXPECT_EQ(run.items[2].bytes, (Bytes{0xFF, 0xD8, 0xFF, 0xE0}));
 
-        run = Enumerate(withOffset(0u - base - 1));
+        run = EnumerateExif(withOffset(0u - base - 1));
         EXPECT_EQ(run.result, -1);
         EXPECT_EQ(run.lines, (Lines{"Orientation=1", "Compression=6"}));
 
-        run = Enumerate(withOffset(0x80000000u));
+        run = EnumerateExif(withOffset(0x80000000u));
         EXPECT_EQ(run.result, -1);
     }
 }
@@ -178,7 +180,7 @@ TEST(ExifThumbnail, LastValuesInWalkOrderCount) {
         Directory exif{{ThumbnailLengthEntry(10)}};
         tiff.directories = {ifd0, ifd1, exif};
         tiff.thumbnail = Pattern(16, 0x40);
-        const Outcome run = Enumerate(ExifFile(tiff));
+        const Outcome run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         ASSERT_EQ(run.lines, (Lines{"Compression=6", "SubImage=<10 bytes>"}));
         EXPECT_EQ(run.items.back().bytes, Bytes(tiff.thumbnail.begin(), tiff.thumbnail.begin() + 10));
@@ -193,15 +195,15 @@ TEST(ExifThumbnail, TwoCallsInARow) {
     const Bytes lengthOnly = ExifFile(WithIfd1(Order::Little, {ThumbnailLengthEntry(8)}, Pattern(8, 1)));
     const Bytes offsetOnly = ExifFile(WithIfd1(Order::Little, {ThumbnailOffsetEntry()}, Pattern(8, 1)));
 
-    EXPECT_EQ(Enumerate(withThumb).lines.back(), "SubImage=<8 bytes>");
-    Outcome run = Enumerate(withoutThumb);
+    EXPECT_EQ(EnumerateExif(withThumb).lines.back(), "SubImage=<8 bytes>");
+    Outcome run = EnumerateExif(withoutThumb);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.lines, (Lines{"Orientation=1", "Compression=6"}));
 
-    EXPECT_EQ(Enumerate(lengthOnly).lines.size(), 2u);
-    EXPECT_EQ(Enumerate(offsetOnly).lines.size(), 2u);
-    EXPECT_EQ(Enumerate(lengthOnly).lines.size(), 2u);
-    EXPECT_EQ(Enumerate(withThumb).lines.size(), 3u);
+    EXPECT_EQ(EnumerateExif(lengthOnly).lines.size(), 2u);
+    EXPECT_EQ(EnumerateExif(offsetOnly).lines.size(), 2u);
+    EXPECT_EQ(EnumerateExif(lengthOnly).lines.size(), 2u);
+    EXPECT_EQ(EnumerateExif(withThumb).lines.size(), 3u);
 }
 
 }  // namespace

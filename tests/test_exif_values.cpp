@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "ExifBuilder.h"
+#include "Recorder.h"
 
 namespace {
 
-using namespace exif_test;
+using namespace zarvo_test;
+using namespace zarvo_test::exif;
 using Lines = std::vector<std::string>;
 
 struct ValueCase {
@@ -95,12 +97,12 @@ TEST_P(ExifValues, TextInBothByteOrders) {
         Tiff tiff;
         tiff.order = order;
         tiff.directories = {Directory{{c.entry, ShortEntry(0x0112, {1})}}};
-        const Outcome run = Enumerate(ExifFile(tiff));
+        const Outcome run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         ASSERT_EQ(run.items.size(), 2u);
         EXPECT_EQ(run.items[0].name, "Unknow:$1234");
         EXPECT_EQ(run.items[0].vt, VT_BSTR);
-        EXPECT_EQ(run.items[0].text, c.text);
+        EXPECT_EQ(run.items[0].Narrow(), c.text);
         EXPECT_EQ(run.items[0].nullText, c.text.empty());
         EXPECT_EQ(run.lines[1], "Orientation=1");
     }
@@ -140,7 +142,7 @@ TEST(ExifValueBytes, InlinePayloadsAreTheLeadingStoredBytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Tiff tiff{c.order, {Directory{{StoredEntry(0x9999, c.type, c.count, c.stored)}}}};
-        const Outcome run = Enumerate(ExifFile(tiff));
+        const Outcome run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, Lines{std::string("Unknow:$9999=") + c.text});
     }
@@ -158,16 +160,16 @@ TEST(ExifValueBytes, BigEndianDoubleAtAnOffset) {
     t = tiff.Build();
     const Bytes value = {0x3F, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     t.insert(t.end(), value.begin(), value.end());
-    const Outcome run = Enumerate(Jpeg().Build(t));
+    const Outcome run = EnumerateExif(Jpeg().Build(t));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.lines, Lines{"Unknow:$9999=1.5"});
 }
 
 // Text bytes from 0x80 up reach the host through the ANSI code page.
 TEST(ExifValueBytes, TextBytesAreConvertedThroughTheCodePage) {
-    const Outcome run = Enumerate(ExifFile(Tiff{Order::Little, {Directory{{AsciiEntry(0x010F, "\xE9\x80")}}}}));
+    const Outcome run = EnumerateExif(ExifFile(Tiff{Order::Little, {Directory{{AsciiEntry(0x010F, "\xE9\x80")}}}}));
     ASSERT_EQ(run.items.size(), 1u);
-    EXPECT_EQ(run.items[0].wide, (std::u16string{u'\u00E9', u'\u20AC'}));
+    EXPECT_EQ(run.items[0].text, (std::u16string{u'\u00E9', u'\u20AC'}));
 }
 
 // ---- Payloads the file does not hold ----
@@ -212,7 +214,7 @@ TEST(ExifValueBytes, PayloadOutsideTheFileEndsTheCall) {
             size_t tiffBase = 0;
             const uint32_t size = static_cast<uint32_t>(ExifFile(tiff, &tiffBase).size() - tiffBase);
             tiff.directories[0].entries[1].storedNumber = c.offset(size, static_cast<uint32_t>(tiffBase));
-            const Outcome run = Enumerate(ExifFile(tiff));
+            const Outcome run = EnumerateExif(ExifFile(tiff));
             EXPECT_EQ(run.result, -1);
             EXPECT_EQ(run.lines, Lines{"Orientation=1"});
         }
@@ -234,7 +236,7 @@ TEST(ExifValueBytes, PayloadEndingAtTheEndOfTheFile) {
         for (size_t i = file.size() - 7; i < file.size(); ++i) {
             expected += (expected.empty() ? "" : ";") + std::to_string(file[i]);
         }
-        const Outcome run = Enumerate(file);
+        const Outcome run = EnumerateExif(file);
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, Lines{"Unknow:$9999=" + expected});
         EXPECT_EQ(expected.substr(expected.size() - 8), ";255;217");

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "ExifBuilder.h"
+#include "Recorder.h"
 
 namespace {
 
-using namespace exif_test;
+using namespace zarvo_test;
+using namespace zarvo_test::exif;
 using Lines = std::vector<std::string>;
 
 const Order kOrders[] = {Order::Little, Order::Big};
@@ -40,7 +42,7 @@ TEST(ExifWalk, OneCallFromStartToEnd) {
         size_t tiffBase = 0;
         Layout layout;
         const Bytes file = ExifFile(tiff, &tiffBase, &layout);
-        const Outcome run = Enumerate(file, SIZE_MAX, 77);
+        const Outcome run = EnumerateExif(file, SIZE_MAX, 77);
 
         EXPECT_EQ(run.result, 0);
         ASSERT_EQ(run.lines, kTypicalLines);
@@ -67,7 +69,7 @@ TEST(ExifWalk, StopAtEveryItemEndsTheCall) {
         const Bytes file = ExifFile(TypicalPhoto(order));
         for (size_t stop = 0; stop < kTypicalLines.size(); ++stop) {
             SCOPED_TRACE(std::string(OrderName(order)) + ", stop at " + kTypicalLines[stop]);
-            const Outcome run = Enumerate(file, stop);
+            const Outcome run = EnumerateExif(file, stop);
             EXPECT_EQ(run.result, 0);
             const Lines expected(kTypicalLines.begin(), kTypicalLines.begin() + static_cast<ptrdiff_t>(stop) + 1);
             EXPECT_EQ(run.lines, expected);
@@ -85,7 +87,7 @@ TEST(ExifWalk, NestedDirectoryIsReportedAtThePlaceOfItsPointer) {
         Directory exif{{ShortEntry(0x8827, {200}), LongEntry(0xA002, {640})}};
         Directory ifd1{{ShortEntry(0x0128, {2})}};
         tiff.directories = {ifd0, exif, ifd1};
-        const Outcome run = Enumerate(ExifFile(tiff));
+        const Outcome run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, (Lines{"Orientation=1", "ISOSpeedRatings=200", "ExifImageWidth=640",
                                     "Software=Soft", "ResolutionUnit=2"}));
@@ -107,7 +109,7 @@ TEST(ExifWalk, PointerAndThumbnailTagsAreHandledApart) {
         tiff.directories = {ifd0, exif, gps};
         Layout layout;
         tiff.Build(&layout);
-        const Outcome run = Enumerate(ExifFile(tiff));
+        const Outcome run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, (Lines{"Unknow:$8825=" + std::to_string(layout.directories[2]), "ColorSpace=1"}));
     }
@@ -124,12 +126,12 @@ TEST(ExifWalk, EmptyDirectories) {
         Directory ifd1{{ShortEntry(0x0103, {6}), ExifPointer(2)}};
         Directory emptyExif;
         tiff.directories = {ifd0, ifd1, emptyExif};
-        Outcome run = Enumerate(ExifFile(tiff));
+        Outcome run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, Lines{"Compression=6"});
 
         // Nothing at all to report.
-        run = Enumerate(ExifFile(Tiff{order, {Directory{}}}));
+        run = EnumerateExif(ExifFile(Tiff{order, {Directory{}}}));
         EXPECT_EQ(run.result, 0);
         EXPECT_TRUE(run.lines.empty());
     }
@@ -147,12 +149,12 @@ TEST(ExifWalk, NestedDirectoryHasNoNextOffset) {
         exif.next = 2;
         Directory unlinked{{ShortEntry(0x9207, {5})}};
         tiff.directories = {Directory{{ExifPointer(1)}}, exif, unlinked};
-        Outcome run = Enumerate(ExifFile(tiff));
+        Outcome run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, Lines{"ExposureProgram=2"});
 
         tiff.directories[1].storedNext = 0xFFFFFFF0;
-        run = Enumerate(ExifFile(tiff));
+        run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, Lines{"ExposureProgram=2"});
 
@@ -160,7 +162,7 @@ TEST(ExifWalk, NestedDirectoryHasNoNextOffset) {
         // for an offset after it.
         tiff.directories = {Directory{{ExifPointer(1)}}, exif};
         tiff.directories[1].omitNext = true;
-        run = Enumerate(ExifFile(tiff));
+        run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, Lines{"ExposureProgram=2"});
     }
@@ -175,13 +177,13 @@ TEST(ExifWalk, FailuresComeAfterTheEntriesBeforeThem) {
         Directory ifd0{{ShortEntry(0x0112, {1})}};
         ifd0.storedNext = 0x00100000;
         tiff.directories = {ifd0};
-        Outcome run = Enumerate(ExifFile(tiff));
+        Outcome run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, -1);
         EXPECT_EQ(run.lines, Lines{"Orientation=1"});
 
         // A next-directory offset that wraps around 2^32 to the TIFF header.
         tiff.directories[0].storedNext = 0xFFFFFFFF;
-        run = Enumerate(ExifFile(tiff));
+        run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, -1);
         EXPECT_EQ(run.lines, Lines{"Orientation=1"});
 
@@ -189,19 +191,19 @@ TEST(ExifWalk, FailuresComeAfterTheEntriesBeforeThem) {
         Directory cut{{ShortEntry(0x0112, {1}), ShortEntry(0x0128, {2})}};
         cut.storedCount = 3;
         cut.omitNext = true;
-        run = Enumerate(ExifFile(Tiff{order, {cut}}));
+        run = EnumerateExif(ExifFile(Tiff{order, {cut}}));
         EXPECT_EQ(run.result, -1);
         EXPECT_EQ(run.lines, (Lines{"Orientation=1", "ResolutionUnit=2"}));
 
         // The next-directory offset itself cut short.
         Directory noNext{{ShortEntry(0x0112, {1})}};
         noNext.omitNext = true;
-        run = Enumerate(ExifFile(Tiff{order, {noNext}}));
+        run = EnumerateExif(ExifFile(Tiff{order, {noNext}}));
         EXPECT_EQ(run.result, -1);
         EXPECT_EQ(run.lines, Lines{"Orientation=1"});
 
         // An Exif pointer outside the file.
-        run = Enumerate(ExifFile(Tiff{order, {Directory{{ShortEntry(0x0112, {1}),
+        run = EnumerateExif(ExifFile(Tiff{order, {Directory{{ShortEntry(0x0112, {1}),
                                                           OffsetEntry(0x8769, kLong, 1, 0x7FFFFFF0),
                                                           ShortEntry(0x0128, {2})}}}}));
         EXPECT_EQ(run.result, -1);
@@ -306,7 +308,7 @@ TEST(ExifWalk, LoopsAndOverlapsAreWalkedOnce) {
     for (Order order : kOrders) {
         for (const LoopCase& c : LoopCases(order)) {
             SCOPED_TRACE(std::string(OrderName(order)) + ", " + c.name);
-            const Outcome run = Enumerate(ExifFile(c.tiff));
+            const Outcome run = EnumerateExif(ExifFile(c.tiff));
             EXPECT_EQ(run.result, 0);
             EXPECT_EQ(run.lines, c.lines);
         }
@@ -331,7 +333,7 @@ TEST(ExifWalk, TangledOffsetsReportEachEntryOnce) {
             d.next = (i * 7 + 3) % kDirectories;
             tiff.directories.push_back(d);
         }
-        const Outcome run = Enumerate(ExifFile(tiff));
+        const Outcome run = EnumerateExif(ExifFile(tiff));
         EXPECT_EQ(run.result, 0);
         std::set<std::string> seen;
         for (const std::string& line : run.lines) EXPECT_TRUE(seen.insert(line).second) << line;
@@ -374,7 +376,7 @@ TEST(ExifWalk, ArbitraryOffsetsStayBounded) {
             if (random(3) != 0) d.storedNext = random(size + 8);
         }
         const Bytes file = ExifFile(tiff);
-        const Outcome run = Enumerate(file);
+        const Outcome run = EnumerateExif(file);
         SCOPED_TRACE(round);
         EXPECT_TRUE(run.result == 0 || run.result == -1) << run.result;
         EXPECT_LE(run.lines.size(), file.size() / 12);

@@ -15,8 +15,9 @@
 #  include <sys/stat.h>
 #endif
 
-#include "ByteBuilder.h"
+#include "Id3Builder.h"
 #include "Recorder.h"
+#include "TempFile.h"
 #include "Zarvo.h"
 
 namespace {

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ByteBuilder.h"
+#include "Id3Builder.h"
 #include "Recorder.h"
+#include "TempFile.h"
 #include "Zarvo.h"
 
 namespace {

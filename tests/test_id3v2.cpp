@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ByteBuilder.h"
+#include "Id3Builder.h"
 #include "Recorder.h"
+#include "TempFile.h"
 #include "Zarvo.h"
 
 namespace {
@@ -162,7 +163,7 @@ TEST(Id3v2, ExtendedHeaderIsSkippedByItsOwnSize) {
         auto build = [&](uint32_t tagSize) {
             ByteBuilder b = id3::TagHeader(version, 0x40, tagSize);
             // The rest of the extended header looks like a frame header.
-            b.SyncSafe32(12).Str("JUNK").U32BE(0);
+            b.SyncSafe32(12).Str("JUNK").U32(0);
             EXPECT_EQ(b.Size(), 22u);
             b.Append(id3::Frame("AAAA", "12345")).Append(id3::Frame("BBBB", Bytes{}));
             return b.PadTo(kMinimumFile);
@@ -183,7 +184,7 @@ TEST(Id3v2, ExtendedHeaderSmallerThanItsSizeFieldMovesBack) {
     {
         // Size 0: the frame header is the size field at offset 10.
         ByteBuilder b = id3::TagHeader(4, 0x40, 100);
-        b.Bytes({0x80, 0x80, 0x80, 0x80}).U32BE(3).U16BE(0).Str("abc");
+        b.Bytes({0x80, 0x80, 0x80, 0x80}).U32(3).U16(0).Str("abc");
         Outcome out = Walk(b.PadTo(kMinimumFile));
         EXPECT_EQ(out.result, ZARVO_OK);
         ASSERT_EQ(out.names, Names{"\x80\x80\x80\x80"});
@@ -192,7 +193,7 @@ TEST(Id3v2, ExtendedHeaderSmallerThanItsSizeFieldMovesBack) {
     {
         // Size 2: the frame header starts at offset 12, two bytes into the size field.
         ByteBuilder b = id3::TagHeader(4, 0x40, 100);
-        b.Bytes({0x00, 0x00, 0x80, 0x82}).Str("AB").U32BE(2).U16BE(0).Str("xy");
+        b.Bytes({0x00, 0x00, 0x80, 0x82}).Str("AB").U32(2).U16(0).Str("xy");
         Outcome out = Walk(b.PadTo(kMinimumFile));
         EXPECT_EQ(out.result, ZARVO_OK);
         ASSERT_EQ(out.names, Names{"\x80\x82" "AB"});
@@ -203,7 +204,7 @@ TEST(Id3v2, ExtendedHeaderSmallerThanItsSizeFieldMovesBack) {
         // one empty frame, a tag of 2 + 22 also the next.
         auto build = [](uint32_t tagSize) {
             ByteBuilder b = id3::TagHeader(4, 0x40, tagSize);
-            b.Bytes({0x00, 0x00, 0x80, 0x82}).Str("AB").U32BE(2).U16BE(0).Str("xy");
+            b.Bytes({0x00, 0x00, 0x80, 0x82}).Str("AB").U32(2).U16(0).Str("xy");
             b.Append(id3::Frame("CCCC", Bytes{})).Append(id3::Frame("DDDD", Bytes{}));
             return b.PadTo(kMinimumFile);
         };
@@ -254,10 +255,10 @@ TEST(Id3v2, EmptyFrameIsAnEmptyArray) {
 
 TEST(Id3v2, IdentifierEndsAtItsFirstZeroByte) {
     ByteBuilder b = id3::TagHeader(3, 0, 200);
-    b.Bytes({'A', 'B', 0, 0}).U32BE(1).U16BE(0).U8('1');
-    b.Bytes({'A', 0, 'C', 'D'}).U32BE(1).U16BE(0).U8('2');
-    b.Bytes({0x01, 0xFF, ' ', '~'}).U32BE(1).U16BE(0).U8('3');
-    b.Bytes({0, 'B', 'C', 'D'}).U32BE(1).U16BE(0).U8('4');  // ends the walk
+    b.Bytes({'A', 'B', 0, 0}).U32(1).U16(0).U8('1');
+    b.Bytes({'A', 0, 'C', 'D'}).U32(1).U16(0).U8('2');
+    b.Bytes({0x01, 0xFF, ' ', '~'}).U32(1).U16(0).U8('3');
+    b.Bytes({0, 'B', 'C', 'D'}).U32(1).U16(0).U8('4');  // ends the walk
     b.Append(id3::Frame("TIT2", "5"));
     Outcome out = Walk(b.PadTo(kMinimumFile));
     EXPECT_EQ(out.result, ZARVO_OK);

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "ByteBuilder.h"
 #include "Counting.h"
 #include "ExifBuilder.h"
+#include "Id3Builder.h"
 #include "Platform.h"
+#include "TempFile.h"
 #include "Zarvo.h"
 
 #ifndef ZARVO_CORPUS_DIR
@@ -24,8 +25,8 @@
 
 namespace {
 
-using namespace exif_test;
-using zarvo_test::ByteBuilder;
+using namespace zarvo_test;
+using namespace zarvo_test::exif;
 namespace id3 = zarvo_test::id3;
 namespace fs = std::filesystem;
 
@@ -109,12 +110,12 @@ TEST_F(AllocationFailureWalk, EveryAllocationOfTheCallFailsCleanly) {
     for (const Sample& sample : Samples()) {
         SCOPED_TRACE(sample.name);
         const TempFile file(sample.bytes);
-        ASSERT_EQ(RunSample(sample, file.Path()), ZARVO_OK);
+        ASSERT_EQ(RunSample(sample, file.Name()), ZARVO_OK);
         const int64_t items = zarvo_counting::CurrentTally().items;
         ASSERT_GT(items, 5);
 
         zarvo_counting::Start();
-        ASSERT_EQ(RunSample(sample, file.Path()), ZARVO_OK);
+        ASSERT_EQ(RunSample(sample, file.Name()), ZARVO_OK);
         const zarvo_counting::Counts clean = zarvo_counting::Stop();
         ASSERT_GT(clean.allocations, items) << "every item takes at least one allocation";
         EXPECT_EQ(clean.liveBytes, 0) << "a clean call keeps memory";
@@ -122,7 +123,7 @@ TEST_F(AllocationFailureWalk, EveryAllocationOfTheCallFailsCleanly) {
         for (int64_t n = 0; n < clean.allocations; ++n) {
             zarvo_counting::Start();
             zarvo_counting::FailAllocation(n);
-            const EnumResult result = RunSample(sample, file.Path());
+            const EnumResult result = RunSample(sample, file.Name());
             const zarvo_counting::Counts counts = zarvo_counting::Stop();
             EXPECT_EQ(result, ZARVO_ERROR) << "allocation " << n << " of " << clean.allocations;
             EXPECT_LT(zarvo_counting::CurrentTally().items, items) << "allocation " << n;
@@ -142,7 +143,7 @@ TEST_F(AllocationFailureWalk, EveryValueAllocationFailsCleanly) {
         for (;; ++n) {
             ASSERT_LT(n, 100000) << "the value allocations never run out";
             zarvo::platform::FailValueAllocationAfter(n);
-            const EnumResult result = RunSample(sample, file.Path());
+            const EnumResult result = RunSample(sample, file.Name());
             zarvo::platform::FailValueAllocationAfter(-1);
             EXPECT_EQ(zarvo::platform::LiveValueAllocations(), 0) << "value allocation " << n;
             if (result == ZARVO_OK) break;  // the call made fewer than n + 1

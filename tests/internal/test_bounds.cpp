@@ -14,17 +14,20 @@
 #include <utility>
 #include <vector>
 
-#include "ByteBuilder.h"
 #include "Counting.h"
 #include "ExifBuilder.h"
+#include "ExifNames.h"
+#include "Id3Builder.h"
 #include "Platform.h"
+#include "Recorder.h"
+#include "TempFile.h"
 #include "Zarvo.h"
 
 namespace {
 
-using namespace exif_test;
+using namespace zarvo_test;
+using namespace zarvo_test::exif;
 using zarvo_counting::Counts;
-using zarvo_test::ByteBuilder;
 namespace id3 = zarvo_test::id3;
 
 struct Measured {
@@ -181,7 +184,7 @@ TEST_F(Bounds, NoEntryIsReportedTwiceWhateverTheOffsets) {
             if (random(4) != 0) d.storedNext = target();
         }
         const Bytes file = ExifFile(tiff);
-        const Outcome run = Enumerate(file);
+        const Outcome run = EnumerateExif(file);
         EXPECT_TRUE(run.result == 0 || run.result == -1) << run.result;
         EXPECT_LE(run.lines.size(), file.size() / 12);
         // Bytes read at a skewed alignment make entries of their own, which
@@ -190,7 +193,7 @@ TEST_F(Bounds, NoEntryIsReportedTwiceWhateverTheOffsets) {
         std::set<std::string> seen;
         for (const Item& item : run.items) {
             const int32_t tag = TagOfName(item.name);
-            if (tag < 0x4000 || item.text != std::to_string(tag)) continue;
+            if (tag < 0x4000 || item.Narrow() != std::to_string(tag)) continue;
             EXPECT_TRUE(seen.insert(item.name).second) << "reported twice: " << item.name;
         }
         if (HasFailure()) return;
@@ -244,7 +247,7 @@ TEST_F(Bounds, NestingStopsAtAFixedDepth) {
     std::vector<std::pair<int, NestedRun>> runs;
     for (int depth : {3, 40, 20000}) {
         const TempFile file(NestedFile(depth));
-        runs.emplace_back(depth, RunOnSmallStack(file.Path()));
+        runs.emplace_back(depth, RunOnSmallStack(file.Name()));
     }
     // Shallow nesting is walked whole; deeper nesting stops at the same
     // depth however deep the file goes.
@@ -335,13 +338,14 @@ TEST_F(Bounds, ScatteredPayloadsAreReadInProportion) {
     }
     tiff.directories = {d};
     Layout layout;
-    Bytes bytes = tiff.Build(&layout);
+    ByteBuilder bytes(tiff.order);
+    bytes.Bytes(tiff.Build(&layout));
     // The payloads follow the directory in entry order; entry i is pointed
     // at the payload of entry (i * 7919) % n, so consecutive entries jump
     // far across the file.
     for (uint32_t i = 0; i < kEntries; ++i) {
         const size_t valueField = layout.directories[0] + 2 + 12 * size_t{i} + 8;
-        PutNumberAt(bytes, valueField, layout.payloads[0][(i * 7919u) % kEntries], 4, tiff.order);
+        bytes.NumberAt(valueField, layout.payloads[0][(i * 7919u) % kEntries], 4);
     }
     const Bytes file = Jpeg().Build(bytes);
     const Measured m = MeasureFile(Reader::Exif, file);

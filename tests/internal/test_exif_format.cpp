@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ExifBuilder.h"
 #include "ExifFormat.h"
+#include "ExifNames.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ TEST(ExifPayloadText, TypesOutsideTheTableGiveNothing) {
 
 TEST(ExifTagNames, EveryTagNumber) {
     std::map<uint16_t, std::string> named;
-    for (const exif_test::NamedTag& t : exif_test::NamedTags()) named[t.tag] = t.name;
+    for (const zarvo_test::exif::NamedTag& t : zarvo_test::exif::NamedTags()) named[t.tag] = t.name;
     ASSERT_EQ(named.size(), 72u);
     static const char kHex[] = "0123456789ABCDEF";
     for (uint32_t tag = 0; tag <= 0xFFFF; ++tag) {

@@ -3,35 +3,17 @@
 // allocations inside an enumeration.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "FileReader.h"
 #include "Internal.h"
 #include "Platform.h"
+#include "TempFile.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class ScratchFile {
-public:
-    explicit ScratchFile(const std::vector<uint8_t>& bytes) {
-        path_ = fs::temp_directory_path() / ("zarvo-internal-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter_++) + ".bin");
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~ScratchFile() { fs::remove(path_); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
+using zarvo_test::TempFile;
 
 TEST(Windows1252, MapsEveryByteAsWindowsDoes) {
     // The 0x80-0x9F row, the only one that differs from Latin-1.
@@ -127,8 +109,8 @@ TEST(OleValues, VariantCopyIsDeep) {
 }
 
 TEST(FileReader, ReadsExactlyOrFails) {
-    ScratchFile file({1, 2, 3, 4, 5});
-    zarvo::FileReader reader(file.Path().c_str());
+    TempFile file({1, 2, 3, 4, 5});
+    zarvo::FileReader reader(file.c_str());
     EXPECT_EQ(reader.Size(), 5);
     uint8_t bytes[4] = {};
     reader.ReadAt(reader.Size() - 2, bytes, 2);
@@ -154,8 +136,8 @@ TEST(FileReader, ReadsExactlyOrFails) {
 }
 
 TEST(FileReader, TypedReadsTakeTheFilesByteOrder) {
-    ScratchFile file({1, 2, 3, 4, 5});
-    zarvo::FileReader reader(file.Path().c_str());
+    TempFile file({1, 2, 3, 4, 5});
+    zarvo::FileReader reader(file.c_str());
     EXPECT_EQ(reader.U16At(1, zarvo::ByteOrder::Big), 0x0203);
     EXPECT_EQ(reader.U16At(1, zarvo::ByteOrder::Little), 0x0302);
     EXPECT_EQ(reader.U32At(1, zarvo::ByteOrder::Big), 0x02030405u);
@@ -180,26 +162,26 @@ TEST(AllocationFailure, EveryValueAllocationFailsCleanly) {
     std::vector<uint8_t> trailer(128, 0);
     trailer[0] = 'T', trailer[1] = 'A', trailer[2] = 'G', trailer[3] = 'x', trailer[127] = 3;
     bytes.insert(bytes.end(), trailer.begin(), trailer.end());
-    ScratchFile file(bytes);
+    TempFile file(bytes);
 
     auto count = [](const char*, VARIANT, int64_t user) -> unsigned char {
         ++*reinterpret_cast<int*>(static_cast<intptr_t>(user));
         return 1;
     };
     int items = 0;
-    ASSERT_EQ(EnumID3Tags(file.Path().c_str(), count, reinterpret_cast<intptr_t>(&items)), ZARVO_OK);
+    ASSERT_EQ(EnumID3Tags(file.c_str(), count, reinterpret_cast<intptr_t>(&items)), ZARVO_OK);
     ASSERT_EQ(items, 9);
     // A trailer of one non-empty title, genre and id: 3 BSTRs; 2 frames of two blocks each.
     for (int64_t failAt = 0; failAt < 7; ++failAt) {
         zarvo::platform::FailValueAllocationAfter(failAt);
         items = 0;
-        EXPECT_EQ(EnumID3Tags(file.Path().c_str(), count, reinterpret_cast<intptr_t>(&items)), ZARVO_ERROR)
+        EXPECT_EQ(EnumID3Tags(file.c_str(), count, reinterpret_cast<intptr_t>(&items)), ZARVO_ERROR)
             << "allocation " << failAt;
         zarvo::platform::FailValueAllocationAfter(-1);
         EXPECT_EQ(zarvo::platform::LiveValueAllocations(), 0);
     }
     zarvo::platform::FailValueAllocationAfter(7);
-    EXPECT_EQ(EnumID3Tags(file.Path().c_str(), count, reinterpret_cast<intptr_t>(&items)), ZARVO_OK);
+    EXPECT_EQ(EnumID3Tags(file.c_str(), count, reinterpret_cast<intptr_t>(&items)), ZARVO_OK);
     zarvo::platform::FailValueAllocationAfter(-1);
 }
 

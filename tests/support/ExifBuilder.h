@@ -1,62 +1,26 @@
-// Test support for the Exif reader: builds JPEG files with an Exif segment
-// in either byte order from one description (directories, entries, payloads
-// at offsets, a thumbnail), writes them to temporary files, and records what
-// EnumExifTags hands to its callback.
-//
-// Everything here is header-only and uses no POSIX-only call, so the same
-// tests build natively and with MinGW.
+// Builds JPEG files with an Exif segment in code, in either byte order,
+// from one description: directories, entries, payloads at offsets, a
+// thumbnail, and the JPEG around the TIFF structure.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <limits>
 #include <optional>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Zarvo.h"
+#include "ByteBuilder.h"
 
-namespace exif_test {
-
-#if defined(_WIN32)
-using ArrayBound = LONG;
-#else
-using ArrayBound = int32_t;
-#endif
-
-using Bytes = std::vector<uint8_t>;
-
-enum class Order { Little, Big };
-
-inline const char* OrderName(Order order) { return order == Order::Little ? "little-endian" : "big-endian"; }
+namespace zarvo_test {
+namespace exif {
 
 // TIFF 6.0 field types.
 enum : uint16_t {
     kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSByte = 6,
     kUndefined = 7, kSShort = 8, kSLong = 9, kSRational = 10, kFloat = 11, kDouble = 12,
 };
-
-// Appends the low size bytes of number in the given order.
-inline void PutNumber(Bytes& out, uint64_t number, unsigned size, Order order) {
-    for (unsigned i = 0; i < size; ++i) {
-        const unsigned shift = order == Order::Little ? 8 * i : 8 * (size - 1 - i);
-        out.push_back(static_cast<uint8_t>(number >> shift));
-    }
-}
-
-inline void PutNumberAt(Bytes& out, size_t at, uint64_t number, unsigned size, Order order) {
-    Bytes encoded;
-    PutNumber(encoded, number, size, order);
-    std::memcpy(out.data() + at, encoded.data(), size);
-}
 
 inline uint32_t FloatBits(float value) {
     uint32_t bits;
@@ -214,7 +178,8 @@ struct Layout {
 
 // The TIFF structure of an Exif segment: the 8-byte header, the
 // directories one after another, then the payloads that do not fit in
-// their entries, then the thumbnail.
+// their entries, then the thumbnail. With valuesAfterEachDirectory, each
+// directory is followed by its own payloads instead, as cameras write them.
 struct Tiff {
     Order order = Order::Little;
     std::vector<Directory> directories;
@@ -222,62 +187,43 @@ struct Tiff {
     std::optional<uint32_t> storedFirst;  // first-directory offset; else directory 0
     std::array<uint8_t, 2> orderMark{};   // {0,0}: "II" or "MM" by order
     std::optional<uint16_t> storedMagic;  // else 42
+    bool valuesAfterEachDirectory = false;
 
     Bytes Build(Layout* where = nullptr) const {
-        Layout layout;
-        uint32_t at = 8;
-        for (const Directory& d : directories) {
-            layout.directories.push_back(at);
-            at += static_cast<uint32_t>(2 + 12 * d.entries.size() + (d.omitNext ? 0 : 4));
-        }
-        layout.payloads.resize(directories.size());
-        for (size_t i = 0; i < directories.size(); ++i) {
-            for (const Entry& e : directories[i].entries) {
-                const size_t size = e.units.size() * e.unit;
-                const bool away = size > 4 && !e.storedBytes && !e.storedNumber && e.directory < 0 && !e.thumbnail;
-                layout.payloads[i].push_back(away ? at : 0);
-                if (away) at += static_cast<uint32_t>((size + 1) & ~size_t{1});  // word-aligned, as TIFF asks
-            }
-        }
-        layout.thumbnail = at;
-
-        Bytes out;
+        const Layout layout = Lay();
+        ByteBuilder out(order);
         if (orderMark[0] != 0 || orderMark[1] != 0) {
-            out.insert(out.end(), orderMark.begin(), orderMark.end());
+            out.U8(orderMark[0]).U8(orderMark[1]);
         } else {
-            out.push_back(order == Order::Little ? 'I' : 'M');
-            out.push_back(order == Order::Little ? 'I' : 'M');
+            out.Str(order == Order::Little ? "II" : "MM");
         }
-        PutNumber(out, storedMagic ? *storedMagic : 42, 2, order);
-        PutNumber(out, storedFirst ? *storedFirst : (directories.empty() ? 0 : layout.directories[0]), 4, order);
+        out.U16(storedMagic ? *storedMagic : 42);
+        out.U32(storedFirst ? *storedFirst : (directories.empty() ? 0 : layout.directories[0]));
 
-        Bytes data;  // the payload area
+        ByteBuilder data(order);  // payloads not yet written
         for (size_t i = 0; i < directories.size(); ++i) {
             const Directory& d = directories[i];
-            PutNumber(out, d.storedCount ? *d.storedCount : d.entries.size(), 2, order);
+            out.U16(d.storedCount ? *d.storedCount : static_cast<uint16_t>(d.entries.size()));
             for (size_t j = 0; j < d.entries.size(); ++j) {
                 const Entry& e = d.entries[j];
-                PutNumber(out, e.tag, 2, order);
-                PutNumber(out, e.type, 2, order);
-                PutNumber(out, e.count, 4, order);
-                Bytes payload;
-                for (uint64_t u : e.units) PutNumber(payload, u, e.unit, order);
+                out.U16(e.tag).U16(e.type).U32(e.count);
+                ByteBuilder payload(order);
+                for (uint64_t u : e.units) payload.Number(u, e.unit);
                 if (e.storedBytes) {
-                    out.insert(out.end(), e.storedBytes->begin(), e.storedBytes->end());
+                    out.Bytes(std::vector<uint8_t>(e.storedBytes->begin(), e.storedBytes->end()));
                 } else if (e.storedNumber) {
-                    PutNumber(out, *e.storedNumber, 4, order);
+                    out.U32(*e.storedNumber);
                 } else if (e.directory >= 0) {
                     const int64_t target = layout.directories.at(static_cast<size_t>(e.directory)) + e.adjust;
-                    PutNumber(out, static_cast<uint64_t>(target), 4, order);
+                    out.U32(static_cast<uint32_t>(target));
                 } else if (e.thumbnail) {
-                    PutNumber(out, static_cast<uint64_t>(layout.thumbnail + e.adjust), 4, order);
-                } else if (payload.size() <= 4) {
-                    payload.resize(4, 0);
-                    out.insert(out.end(), payload.begin(), payload.end());
+                    out.U32(static_cast<uint32_t>(layout.thumbnail + e.adjust));
+                } else if (payload.Size() <= 4) {
+                    out.Append(payload.PadTo(4));
                 } else {
-                    PutNumber(out, layout.payloads[i][j], 4, order);
-                    data.insert(data.end(), payload.begin(), payload.end());
-                    if (data.size() % 2 != 0) data.push_back(0);
+                    out.U32(layout.payloads[i][j]);
+                    data.Append(payload);
+                    data.PadTo((data.Size() + 1) & ~size_t{1});
                 }
             }
             if (!d.omitNext) {
@@ -287,13 +233,47 @@ struct Tiff {
                 } else if (d.next >= 0) {
                     next = static_cast<uint64_t>(layout.directories.at(static_cast<size_t>(d.next)) + d.nextAdjust);
                 }
-                PutNumber(out, next, 4, order);
+                out.U32(static_cast<uint32_t>(next));
+            }
+            if (valuesAfterEachDirectory) {
+                out.Append(data);
+                data = ByteBuilder(order);
             }
         }
-        out.insert(out.end(), data.begin(), data.end());
-        out.insert(out.end(), thumbnail.begin(), thumbnail.end());
+        out.Append(data).Bytes(thumbnail);
         if (where != nullptr) *where = layout;
-        return out;
+        return out.Data();
+    }
+
+private:
+    // Works out where every directory, payload and the thumbnail go.
+    Layout Lay() const {
+        Layout layout;
+        layout.payloads.resize(directories.size());
+        uint32_t at = 8;
+        for (size_t i = 0; i < directories.size(); ++i) {
+            const Directory& d = directories[i];
+            layout.directories.push_back(at);
+            at += static_cast<uint32_t>(2 + 12 * d.entries.size() + (d.omitNext ? 0 : 4));
+            if (valuesAfterEachDirectory) at = PlacePayloads(i, at, layout);
+        }
+        if (!valuesAfterEachDirectory) {
+            for (size_t i = 0; i < directories.size(); ++i) at = PlacePayloads(i, at, layout);
+        }
+        layout.thumbnail = at;
+        return layout;
+    }
+
+    // Places the payloads of directory i from at on, each word-aligned as
+    // TIFF asks; gives the offset after them.
+    uint32_t PlacePayloads(size_t i, uint32_t at, Layout& layout) const {
+        for (const Entry& e : directories[i].entries) {
+            const size_t size = e.units.size() * e.unit;
+            const bool away = size > 4 && !e.storedBytes && !e.storedNumber && e.directory < 0 && !e.thumbnail;
+            layout.payloads[i].push_back(away ? at : 0);
+            if (away) at += static_cast<uint32_t>((size + 1) & ~size_t{1});
+        }
+        return at;
     }
 };
 
@@ -306,224 +286,24 @@ struct Jpeg {
 
     // The whole file; *tiffBase receives the file position of the TIFF header.
     Bytes Build(const Bytes& tiff, size_t* tiffBase = nullptr) const {
-        Bytes out = {0xFF, 0xD8};
+        ByteBuilder out{0xFF, 0xD8};
         if (app0) {
-            const uint8_t jfif[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01,
-                                    0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
-            out.insert(out.end(), std::begin(jfif), std::end(jfif));
+            out.Bytes({0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01,
+                       0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00});
         }
-        out.push_back(0xFF);
-        out.push_back(0xE1);
         const size_t length = 2 + identifier.size() + tiff.size();
-        PutNumber(out, length > 0xFFFF ? 0xFFFF : length, 2, Order::Big);
-        out.insert(out.end(), identifier.begin(), identifier.end());
-        if (tiffBase != nullptr) *tiffBase = out.size();
-        out.insert(out.end(), tiff.begin(), tiff.end());
-        out.insert(out.end(), trailer.begin(), trailer.end());
-        if (endMarker) {
-            out.push_back(0xFF);
-            out.push_back(0xD9);
-        }
-        return out;
+        out.Bytes({0xFF, 0xE1}).U16(static_cast<uint16_t>(length > 0xFFFF ? 0xFFFF : length)).Str(identifier);
+        if (tiffBase != nullptr) *tiffBase = out.Size();
+        out.Bytes(tiff).Bytes(trailer);
+        if (endMarker) out.Bytes({0xFF, 0xD9});
+        return out.Data();
     }
 };
-
-// A file of the given bytes in the temporary directory, removed again when
-// the object goes away.
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes) {
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        const std::string name = "zarvo-exif-" + std::to_string(random()) + "-" + std::to_string(counter++) + ".jpg";
-        path_ = (std::filesystem::temp_directory_path() / name).string();
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + path_);
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const std::string& Path() const { return path_; }
-    const char* c_str() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-};
-
-// ---- Recording the callbacks ----
-
-struct Item {
-    std::string name;
-    VARTYPE vt = VT_EMPTY;
-    bool nullText = false;
-    std::u16string wide;    // a text value's code units
-    std::string text;       // the same, each unit below 256 as one byte, others as '?'
-    Bytes bytes;            // a byte array's elements
-    int32_t lower = 0;
-    int32_t upper = -1;
-    bool locked = false;    // the array was locked while the callback ran
-    int64_t userData = 0;
-};
-
-// Records every item; answers stop at the item with index stopAt. The
-// callback finds its recorder through a per-thread pointer, since the 32-bit
-// user value of EnumExifTags cannot carry a pointer on a 64-bit host; the
-// user value itself is recorded with each item.
-class Recorder {
-public:
-    std::vector<Item> items;
-    size_t stopAt = std::numeric_limits<size_t>::max();
-    // Called after an item is recorded (for instance to start another
-    // enumeration from inside the callback).
-    void (*during)(Recorder&) = nullptr;
-
-    EnumResult Run(const char* path, int32_t userData = 0) {
-        Recorder* outer = Current();
-        Current() = this;
-        const EnumResult result = EnumExifTags(path, &Recorder::Callback, userData);
-        Current() = outer;
-        return result;
-    }
-
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const Item& item : items) names.push_back(item.name);
-        return names;
-    }
-
-    // "name=text" for text values, "name=<n bytes>" for arrays.
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        for (const Item& item : items) {
-            lines.push_back(item.name + "=" +
-                            (item.vt == VT_BSTR ? item.text : "<" + std::to_string(item.bytes.size()) + " bytes>"));
-        }
-        return lines;
-    }
-
-    static unsigned char ZARVO_CALL Callback(const char* name, VARIANT value, int64_t userData) {
-        Recorder& self = *Current();
-        Item item;
-        item.name = name;
-        item.vt = value.vt;
-        item.userData = userData;
-        if (value.vt == VT_BSTR) {
-            item.nullText = value.bstrVal == nullptr;
-            const uint32_t length = SysStringLen(value.bstrVal);
-            for (uint32_t i = 0; i < length; ++i) {
-                const auto unit = static_cast<char16_t>(value.bstrVal[i]);
-                item.wide += unit;
-                item.text += unit < 256 ? static_cast<char>(unit) : '?';
-            }
-        } else if (value.vt == (VT_ARRAY | VT_UI1) && value.parray != nullptr) {
-            SAFEARRAY* array = value.parray;
-            item.locked = array->cLocks != 0;
-            ArrayBound lower = 0, upper = -1;
-            SafeArrayGetLBound(array, 1, &lower);
-            SafeArrayGetUBound(array, 1, &upper);
-            item.lower = static_cast<int32_t>(lower);
-            item.upper = static_cast<int32_t>(upper);
-            void* data = nullptr;
-            if (upper >= lower && SUCCEEDED(SafeArrayAccessData(array, &data))) {
-                const auto* first = static_cast<const uint8_t*>(data);
-                item.bytes.assign(first, first + (static_cast<int64_t>(upper) - lower + 1));
-                SafeArrayUnaccessData(array);
-            }
-        }
-        self.items.push_back(std::move(item));
-        if (self.during != nullptr) self.during(self);
-        return self.items.size() - 1 == self.stopAt ? 0 : 1;
-    }
-
-private:
-    static Recorder*& Current() {
-        thread_local Recorder* current = nullptr;
-        return current;
-    }
-};
-
-// Builds, writes and enumerates a file in one go.
-struct Outcome {
-    EnumResult result = 0;
-    std::vector<Item> items;
-    std::vector<std::string> lines;
-};
-
-inline Outcome Enumerate(const Bytes& file, size_t stopAt = std::numeric_limits<size_t>::max(), int32_t userData = 0) {
-    TempFile temp(file);
-    Recorder recorder;
-    recorder.stopAt = stopAt;
-    Outcome run;
-    run.result = recorder.Run(temp.c_str(), userData);
-    run.items = recorder.items;
-    run.lines = recorder.Lines();
-    return run;
-}
 
 // A JPEG file (APP0, then APP1 with the TIFF structure) built from a description.
 inline Bytes ExifFile(const Tiff& tiff, size_t* tiffBase = nullptr, Layout* layout = nullptr,
                       const Jpeg& jpeg = Jpeg()) {
     return jpeg.Build(tiff.Build(layout), tiffBase);
-}
-
-// ---- The tag-name table as the host receives it ----
-
-struct NamedTag {
-    uint16_t tag;
-    const char* name;
-};
-
-inline const std::vector<NamedTag>& NamedTags() {
-    static const std::vector<NamedTag> table = {
-        {0x0100, "SubImageWidth"}, {0x0101, "SubImageLength"}, {0x0102, "SubImageBitsPerSample"},
-        {0x0103, "Compression"}, {0x0106, "PhotometricInterpretation"}, {0x010E, "ImageDescription"},
-        {0x010F, "Make"}, {0x0110, "Model"}, {0x0111, "StripOffsets"}, {0x0112, "Orientation"},
-        {0x0115, "SamplesPerPixel"}, {0x0116, "RowsPerStrip"}, {0x0117, "StripByteConunts"},
-        {0x011A, "XResolution"}, {0x011B, "YResolution"}, {0x011C, "PlanarConfiguration"},
-        {0x0128, "ResolutionUnit"}, {0x0131, "Software"}, {0x0132, "DateTime"}, {0x013E, "WhitePoint"},
-        {0x013F, "PrimaryChromaticities"}, {0x0201, "JpegIFOffset"}, {0x0202, "JpegIFByteCount"},
-        {0x0211, "YCbCrCoefficients"}, {0x0212, "YCbCrSubSampling"}, {0x0213, "YCbCrPositioning"},
-        {0x0214, "ReferenceBlackWhite"}, {0x8298, "Copyright"}, {0x829A, "ExposureTime"},
-        {0x829D, "FNumber"}, {0x8822, "ExposureProgram"}, {0x8827, "ISOSpeedRatings"},
-        {0x9000, "ExifVersion"}, {0x9003, "DateTimeOriginal"}, {0x9004, "DateTimeDigitized"},
-        {0x9101, "ComponentConfiguration"}, {0x9102, "CompressedBitsPerPixel"},
-        {0x9201, "ShutterSpeedValue"}, {0x9202, "ApertureValue"}, {0x9203, "BrightnessValue"},
-        {0x9204, "ExposureBiasValue"}, {0x9205, "MaxApertureValue"}, {0x9206, "SubjectDistance"},
-        {0x9207, "MeteringMode"}, {0x9208, "LightSource"}, {0x9209, "Flash"}, {0x920A, "FocalLength"},
-        {0x927C, "MakerNote"}, {0x9286, "UserComment"}, {0xA000, "FlashPixVersion"},
-        {0xA001, "ColorSpace"}, {0xA002, "ExifImageWidth"}, {0xA003, "ExifImageHeight"},
-        {0xA004, "RelatedSoundFile"}, {0xA20E, "FocalPlaneXResolution"},
-        {0xA20F, "FocalPlaneYResolution"}, {0xA210, "FocalPlaneResolutionUnit"},
-        {0xA217, "SensingMethod"}, {0xA300, "FileSource"}, {0xA301, "SceneType"},
-        {0xA401, "CustomRendered"}, {0xA402, "ExposureMode"}, {0xA403, "WhiteBalance"},
-        {0xA404, "DigitalZoomRatio"}, {0xA405, "FocalLengthIn35mmFilm"}, {0xA406, "SceneCaptureType"},
-        {0xA407, "GainControl"}, {0xA408, "Contrast"}, {0xA409, "Saturation"}, {0xA40A, "Sharpness"},
-        {0xA40B, "DeviceSettingDescription"}, {0xA40C, "SubjectDistanceRange"},
-    };
-    return table;
-}
-
-// The tag a host-visible name stands for: a table name, or "Unknow:$XXXX";
-// -1 for anything else.
-inline int32_t TagOfName(const std::string& name) {
-    for (const NamedTag& t : NamedTags()) {
-        if (name == t.name) return t.tag;
-    }
-    if (name.size() == 12 && name.compare(0, 8, "Unknow:$") == 0) {
-        try {
-            size_t used = 0;
-            const unsigned long tag = std::stoul(name.substr(8), &used, 16);
-            if (used == 4) return static_cast<int32_t>(tag);
-        } catch (const std::exception&) {
-        }
-    }
-    return -1;
 }
 
 // A stand-in thumbnail of size bytes: FF D8, then a pattern that tells
@@ -538,4 +318,5 @@ inline Bytes Thumbnail(size_t size) {
     return bytes;
 }
 
-}  // namespace exif_test
+}  // namespace exif
+}  // namespace zarvo_test

@@ -1,17 +1,23 @@
-// A host callback that records every item it receives, for tests.
+// A host callback that records every item it receives, for tests, and
+// EnumerateExif, which writes, enumerates and records a built file in one go.
 //
 // The callback finds its Recorder through the user value: every Recorder
 // registers itself under a small number of its own (UserData()), which fits
 // the 32-bit user value of EnumExifTags as well as the 64-bit one of
 // EnumID3Tags. So tests share no state, and recorders may be used on many
-// threads at once, one recorder per enumeration.
+// threads at once, one recorder per enumeration, and from inside another
+// enumeration's callback.
 #pragma once
+
+#include "ByteBuilder.h"
+#include "TempFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,6 +88,13 @@ struct Item {
 
     bool IsText() const noexcept { return vt == VT_BSTR; }
     bool IsBytes() const noexcept { return vt == kByteArrayType; }
+    // The text with each code unit below 256 as one byte and any other as
+    // '?', for comparisons with 8-bit text.
+    std::string Narrow() const {
+        std::string narrow;
+        for (char16_t unit : text) narrow += unit < 256 ? static_cast<char>(unit) : '?';
+        return narrow;
+    }
 };
 
 inline Item ReadItem(const char* name, const VARIANT& value, int64_t userData) {
@@ -112,8 +125,20 @@ public:
     // every other.
     explicit Recorder(size_t stopAt = kNever) : stopAt_(stopAt) {
         std::lock_guard<std::mutex> lock(Mutex());
-        id_ = ++LastId();
+        do {
+            id_ = ++LastId();
+        } while (Registry().count(id_) != 0);
         Registry()[id_] = this;
+    }
+    // A recorder registered under a user value of the test's choosing, for
+    // tests of how the user value itself travels; no two live recorders may
+    // share one.
+    struct UserValue {
+        int32_t value;
+    };
+    explicit Recorder(UserValue userData, size_t stopAt = kNever) : stopAt_(stopAt), id_(userData.value) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        if (!Registry().emplace(id_, this).second) throw std::logic_error("Recorder: user value already taken");
     }
     ~Recorder() {
         std::lock_guard<std::mutex> lock(Mutex());
@@ -137,6 +162,16 @@ public:
         std::vector<std::string> names;
         for (const Item& item : items_) names.push_back(item.name);
         return names;
+    }
+    // "name=text" for text values (as Narrow() gives it), "name=<n bytes>"
+    // for any other.
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        for (const Item& item : items_) {
+            lines.push_back(item.name + "=" +
+                            (item.IsText() ? item.Narrow() : "<" + std::to_string(item.bytes.size()) + " bytes>"));
+        }
+        return lines;
     }
     // The first item of that name, null when there is none.
     const Item* Find(const std::string& name) const {
@@ -181,5 +216,31 @@ private:
     int32_t id_ = 0;
     std::vector<Item> items_;
 };
+
+// What one Exif enumeration of a file built in code delivered.
+struct Outcome {
+    EnumResult result = 0;
+    std::vector<Item> items;
+    std::vector<std::string> lines;  // as Recorder::Lines() gives them
+};
+
+inline Outcome Collect(const Recorder& recorder, EnumResult result) {
+    return Outcome{result, recorder.Items(), recorder.Lines()};
+}
+
+// Writes the bytes to a file, enumerates its Exif entries and records them;
+// the callback answers stop at the item of index stopAt.
+inline Outcome EnumerateExif(const Bytes& file, size_t stopAt = Recorder::kNever) {
+    const TempFile temp(file);
+    Recorder recorder(stopAt);
+    return Collect(recorder, EnumExifTags(temp.c_str(), Recorder::Callback(), recorder.UserData()));
+}
+
+// The same with the given user value.
+inline Outcome EnumerateExif(const Bytes& file, size_t stopAt, int32_t userData) {
+    const TempFile temp(file);
+    Recorder recorder(Recorder::UserValue{userData}, stopAt);
+    return Collect(recorder, EnumExifTags(temp.c_str(), Recorder::Callback(), userData));
+}
 
 }  // namespace zarvo_test

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ByteBuilder.h"
+#include "Id3Builder.h"
 #include "Recorder.h"
+#include "TempFile.h"
 #include "Zarvo.h"
 
 namespace {
