@@ -1,21 +1,22 @@
 #include "Id3Text.h"
 
-#include <cstring>
 #include <vector>
 
 #include "DumpText.h"
-#include "Zarvo.h"
 
 namespace zdump {
 namespace {
 
 enum Encoding : uint8_t { kLatin1 = 0, kUtf16Bom = 1, kUtf16Be = 2, kUtf8 = 3 };
 
-bool HostIsBigEndian() {
-    const uint16_t probe = 1;
-    uint8_t first = 0;
-    std::memcpy(&first, &probe, 1);
-    return first == 0;
+// A UTF-16 code unit of two bytes in the text's own order.
+uint16_t ReadU16Be(const uint8_t* b) { return static_cast<uint16_t>((b[0] << 8) | b[1]); }
+uint16_t ReadU16Le(const uint8_t* b) { return static_cast<uint16_t>((b[1] << 8) | b[0]); }
+
+std::vector<uint16_t> ReadUnits(const uint8_t* data, size_t count, bool bigEndian) {
+    std::vector<uint16_t> units(count);
+    for (size_t i = 0; i < count; ++i) units[i] = bigEndian ? ReadU16Be(data + 2 * i) : ReadU16Le(data + 2 * i);
+    return units;
 }
 
 // One zero-terminated string of the frame, from pos; pos moves past its
@@ -50,12 +51,7 @@ std::string ReadString(Encoding encoding, const uint8_t* data, size_t size, size
         }
     }
     const size_t unitCount = (end - start) / 2;
-    // The units in the host's order, then swapped by the library when the
-    // text's order differs. No unit before the terminator is zero, so
-    // Utf16Rev covers exactly the string.
-    std::vector<uint16_t> units(unitCount + 1, 0);
-    if (unitCount > 0) std::memcpy(units.data(), data + start, unitCount * 2);
-    if (bigEndian != HostIsBigEndian()) Utf16Rev(units.data());
+    const std::vector<uint16_t> units = ReadUnits(data + start, unitCount, bigEndian);
     std::string text = Utf16ToUtf8(units.data(), unitCount);
     if ((end - start) % 2 != 0) AppendUtf8(text, kReplacement);  // a byte short of a unit
     return text;

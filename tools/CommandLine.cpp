@@ -1,0 +1,171 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "Console.h"
+
+namespace zdump {
+
+int DefaultJobs() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp<unsigned>(processors, 1, kMaxJobs));
+}
+
+void PrintHelp() {
+    std::printf(
+        "Usage: %s [OPTION]... PATH...\n"
+        "Prints the ID3 items of MP3 files and the Exif items of JPEG files as the\n"
+        "Zarvo library reads them. A file is read for Exif when it starts with the\n"
+        "bytes FF D8 or its name ends in .jpg, .jpeg, .jpe or .jfif (any case); else\n"
+        "for ID3 when it starts with \"ID3\", its last 128 bytes start with \"TAG\" or\n"
+        "its name ends in .mp3. Any other file named is an error; one found by -r is\n"
+        "skipped.\n"
+        "\n"
+        "  --exif             read every file for Exif\n"
+        "  --id3              read every file for ID3\n"
+        "  --raw              show ID3v2 text frames as bytes too, not decoded\n"
+        "  --bytes N          show the first N bytes of a byte array, and the first N\n"
+        "                     elements of an Exif list of integers (default %zu,\n"
+        "                     0 for all of them)\n"
+        "  --json             write one JSON document for the whole run: an array with\n"
+        "                     an object per file, bytes in base64, texts whole\n"
+        "  --thumbnail FILE   write the thumbnail (\"SubImage\") of the one JPEG PATH\n"
+        "                     to FILE\n"
+        "  --extract DIR      write every byte-array item of every file into DIR,\n"
+        "                     as FILE.N.ITEM.bin (N counts the file's items from 1);\n"
+        "                     an existing file is not replaced\n"
+        "  --overwrite        with --extract: replace existing files\n"
+        "  --dump             with --thumbnail or --extract: print the dump as well\n"
+        "  -r, --recursive    read the files below directories, sorted by path\n"
+        "  -j, --jobs N       read N files at once (output keeps the order of the\n"
+        "                     paths; default: the number of processors)\n"
+        "  -h, --help         show this help and exit\n"
+        "      --version      show the version and exit\n"
+        "\n"
+        "Text is written as UTF-8. In the default output control characters are\n"
+        "shown as escapes (\\n, \\t, \\xNN, \\uNNNN); --json holds the exact texts.\n"
+        "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage\n"
+        "error.\n",
+        kProgram, kDefaultShownBytes);
+}
+
+namespace {
+
+constexpr size_t kMaxShownBytes = 1u << 30;
+
+bool ParseCount(const std::string& text, size_t low, size_t high, size_t& value) {
+    if (text.empty() || text.size() > 10) return false;
+    size_t parsed = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        parsed = parsed * 10 + static_cast<size_t>(c - '0');
+    }
+    if (parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
+Action ParseArguments(int argc, char** argv, Options& options) {
+    options.jobs = DefaultJobs();
+    bool onlyPaths = false;
+    bool sawExif = false, sawId3 = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyPaths = true;
+            continue;
+        }
+        // An option's value: "--name=value", "-jN", or the next argument.
+        std::string name = arg, value;
+        bool hasValue = false;
+        if (arg.compare(0, 2, "--") == 0 && arg.find('=') != std::string::npos) {
+            name = arg.substr(0, arg.find('='));
+            value = arg.substr(arg.find('=') + 1);
+            hasValue = true;
+        } else if (arg.size() > 2 && arg.compare(0, 2, "-j") == 0) {
+            name = "-j";
+            value = arg.substr(2);
+            hasValue = true;
+        }
+        const auto takeValue = [&]() -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= argc) throw UsageError{"option " + name + " needs a value"};
+            return argv[++i];
+        };
+        const auto noValue = [&] {
+            if (hasValue) throw UsageError{"option " + name + " takes no value"};
+        };
+
+        if (name == "-h" || name == "--help") {
+            noValue();
+            return Action::Help;
+        } else if (name == "--version") {
+            noValue();
+            return Action::Version;
+        } else if (name == "--exif") {
+            noValue();
+            sawExif = true;
+        } else if (name == "--id3") {
+            noValue();
+            sawId3 = true;
+        } else if (name == "--raw") {
+            noValue();
+            options.raw = true;
+        } else if (name == "--json") {
+            noValue();
+            options.json = true;
+        } else if (name == "--dump") {
+            noValue();
+            options.dump = true;
+        } else if (name == "--overwrite") {
+            noValue();
+            options.overwrite = true;
+        } else if (name == "-r" || name == "--recursive") {
+            noValue();
+            options.recursive = true;
+        } else if (name == "-j" || name == "--jobs") {
+            const std::string text = takeValue();
+            size_t jobs = 0;
+            if (!ParseCount(text, 1, kMaxJobs, jobs)) {
+                throw UsageError{"the number of jobs must be 1 to " + std::to_string(kMaxJobs) + ", not '" + text + "'"};
+            }
+            options.jobs = static_cast<int>(jobs);
+        } else if (name == "--bytes") {
+            const std::string text = takeValue();
+            if (!ParseCount(text, 0, kMaxShownBytes, options.shownBytes)) {
+                throw UsageError{"--bytes takes a count of bytes, not '" + text + "'"};
+            }
+        } else if (name == "--thumbnail") {
+            options.thumbnail = true;
+            options.thumbnailPath = takeValue();
+            if (options.thumbnailPath.empty()) throw UsageError{"--thumbnail needs a file name"};
+        } else if (name == "--extract") {
+            options.extract = true;
+            options.extractDir = takeValue();
+            if (options.extractDir.empty()) throw UsageError{"--extract needs a directory"};
+        } else {
+            throw UsageError{"unknown option '" + arg + "'"};
+        }
+    }
+
+    if (sawExif && sawId3) throw UsageError{"--exif and --id3 exclude each other"};
+    options.reader = sawExif ? Reader::Exif : sawId3 ? Reader::Id3 : Reader::Auto;
+    if (options.paths.empty()) throw UsageError{"no PATH given"};
+    if (options.overwrite && !options.extract) throw UsageError{"--overwrite goes with --extract"};
+    if (options.thumbnail) {
+        if (options.paths.size() != 1 || options.recursive) throw UsageError{"--thumbnail takes exactly one JPEG file"};
+        if (sawId3) throw UsageError{"--thumbnail reads a JPEG file; --id3 does not go with it"};
+        options.reader = Reader::Exif;
+    }
+    return Action::Run;
+}
+
+}  // namespace zdump

@@ -1,0 +1,162 @@
+#include "Formats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "DumpText.h"
+
+namespace zdump {
+namespace {
+
+// The number of elements of a text of Exif integers: at least two, each an
+// optional '-' and decimal digits, separated by single ';' (the texts of
+// BYTE, SHORT, LONG, SBYTE, SSHORT, SLONG and UNDEFINED values of more than
+// one element). 0 for any other text.
+size_t CountListElements(std::string_view text) {
+    size_t elements = 1;
+    bool digits = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '-' && (i == 0 || text[i - 1] == ';')) {
+            continue;
+        } else if (c == ';' && digits) {
+            ++elements;
+            digits = false;
+        } else {
+            return 0;
+        }
+    }
+    return digits && elements >= 2 ? elements : 0;
+}
+
+// An integer list of more than shown elements, shortened as byte arrays
+// are: "<N elements> " and the first shown ones, then " ...". Any other
+// text, or shown 0, as it is.
+std::string ShortenedList(const std::string& text, size_t shown) {
+    const size_t elements = CountListElements(text);
+    if (shown == 0 || elements <= shown) return text;
+    size_t end = 0;
+    for (size_t i = 0; i < shown; ++i) end = text.find(';', end) + 1;
+    return "<" + std::to_string(elements) + " elements> " + text.substr(0, end - 1) + " ...";
+}
+
+std::string ShownName(const Item& item) {
+    std::string name;
+    AppendDisplayText(name, AnsiToUtf8(item.rawName));
+    return name;
+}
+
+std::string ShownBytes(const Item& item, size_t shownBytes) {
+    std::string value = "<" + std::to_string(item.byteCount) + " bytes>";
+    size_t shown = item.bytes.size();
+    if (shownBytes != 0) shown = std::min(shown, shownBytes);
+    char hex[4];
+    for (size_t i = 0; i < shown; ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", item.bytes[i]);
+        value += hex;
+    }
+    if (shown < item.byteCount) value += " ...";
+    return value;
+}
+
+std::string ShownValue(const Item& item, bool exif, size_t shownBytes) {
+    if (item.isBytes && !item.decoded) return ShownBytes(item, shownBytes);
+    std::string value;
+    AppendDisplayText(value, exif && !item.isBytes ? ShortenedList(item.text, shownBytes) : item.text);
+    return value;
+}
+
+// The object of one file, without its closing line.
+std::string JsonObject(const FileTask& task, const FileResult& result) {
+    std::string out = "  {\n    \"path\": ";
+    AppendJsonString(out, task.shownPath);
+    out += ",\n    \"reader\": ";
+    out += result.exif ? "\"exif\"" : "\"id3\"";
+    out += ",\n    \"result\": " + std::to_string(result.result);
+    out += ",\n    \"message\": ";
+    AppendJsonString(out, LibraryMessage(result.result));
+    if (result.toolError != nullptr) {
+        out += ",\n    \"error\": ";
+        AppendJsonString(out, result.toolError);
+    }
+    out += ",\n    \"items\": [";
+    for (size_t i = 0; i < result.items.size(); ++i) {
+        const Item& item = result.items[i];
+        out += i == 0 ? "\n      {\"name\": " : ",\n      {\"name\": ";
+        AppendJsonString(out, AnsiToUtf8(item.rawName));
+        if (item.isBytes) {
+            out += ", \"bytes\": \"" + Base64(item.bytes.data(), item.bytes.size()) + "\"}";
+        } else {
+            out += ", \"text\": ";
+            AppendJsonString(out, item.text);
+            out += "}";
+        }
+    }
+    out += result.items.empty() ? "]\n" : "\n    ]\n";
+    return out;
+}
+
+}  // namespace
+
+std::string LibraryMessage(EnumResult code) {
+    char message[64] = {};
+    ErrCodeToString(code, message, static_cast<int32_t>(sizeof message - 1));
+    return AnsiToUtf8(message);
+}
+
+std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes) {
+    std::string out;
+    AppendDisplayText(out, task.shownPath);
+    out += '\n';
+    std::vector<std::string> names;
+    names.reserve(result.items.size());
+    size_t width = 0;
+    for (const Item& item : result.items) {
+        names.push_back(ShownName(item));
+        width = std::max(width, CountCodePoints(names.back()));
+    }
+    for (size_t i = 0; i < result.items.size(); ++i) {
+        out += "  ";
+        out += names[i];
+        const std::string value = ShownValue(result.items[i], result.exif, shownBytes);
+        if (!value.empty()) {
+            out.append(width - CountCodePoints(names[i]) + 2, ' ');
+            out += value;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string JsonArray::Add(const FileTask& task, const FileResult& result) {
+    std::string out = open_ ? "  },\n" : "";
+    open_ = true;
+    return out + JsonObject(task, result);
+}
+
+std::string FailureMessage(const FileTask& task, const FileResult& result) {
+    if (result.result != ZARVO_OK) {
+        const std::string message = LibraryMessage(result.result);
+        std::string line = task.shownPath + ": " + (message.empty() ? "failed" : message) + " (result " +
+                           std::to_string(result.result) + ")";
+        if (result.toolError != nullptr) line += ": " + std::string(result.toolError);
+        if (task.isDirectory) line += "; it is a directory (-r walks it)";
+        return line;
+    }
+    return result.toolError != nullptr ? task.shownPath + ": " + result.toolError : std::string();
+}
+
+std::string RefusedMessage(const FileTask& task) {
+    return task.shownPath + ": neither a JPEG nor an MP3 file (see --help); --exif or --id3 reads it all the same";
+}
+
+std::string SkippedMessage(size_t count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files") +
+           " below the directories skipped: neither JPEG nor MP3 (--exif or --id3 reads them)";
+}
+
+}  // namespace zdump

@@ -1,0 +1,49 @@
+// The two forms of zarvo-dump's output, as text: the default lines (a
+// header line, one aligned line per item, control characters escaped) and
+// the JSON document (one object per file, exact texts, bytes in base64),
+// and the lines of its messages. Formatting only: nothing here writes.
+#ifndef ZARVO_DUMP_FORMATS_H
+#define ZARVO_DUMP_FORMATS_H
+
+#include <cstddef>
+#include <string>
+
+#include "Enumeration.h"
+#include "Paths.h"
+
+namespace zdump {
+
+// The library's message of a result code, as UTF-8.
+std::string LibraryMessage(EnumResult code);
+
+// The block of one file in the default output: the header line and a line
+// per item. Byte arrays show their first shownBytes bytes in hex, Exif
+// integer lists of more than shownBytes elements their first ones (0: all).
+std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes);
+
+// The JSON document of a run, object after object. Each object's closing
+// line is given with what follows it, the next object or the end, so that
+// the text handed out always ends a line.
+class JsonArray {
+public:
+    static std::string Begin() { return "[\n"; }
+    std::string Add(const FileTask& task, const FileResult& result);
+    std::string End() const { return open_ ? "  }\n]\n" : "]\n"; }
+
+private:
+    bool open_ = false;  // an object's closing line is still to come
+};
+
+// The message of a file the library failed on or the tool could not copy;
+// empty when there is none.
+std::string FailureMessage(const FileTask& task, const FileResult& result);
+
+// The message of a file named that is neither a JPEG nor an MP3 file.
+std::string RefusedMessage(const FileTask& task);
+
+// The note on the files that -r found and skipped.
+std::string SkippedMessage(size_t count);
+
+}  // namespace zdump
+
+#endif  // ZARVO_DUMP_FORMATS_H
