@@ -20,13 +20,24 @@ zarvo_install_missing() {
     echo "Not root: cannot install ${missing[*]}" >&2
     return 1
   fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
 }
 
 zarvo_install_native_tools() {
   zarvo_install_missing cmake cmake g++ g++ make make python3 python3 pkg-config pkg-config \
     /usr/src/googletest/CMakeLists.txt googletest
+}
+
+# The Python package: pybind11, the interpreter's headers, pip, setuptools
+# and pytest, all of Debian's /usr/bin/python3.
+zarvo_install_python_tools() {
+  zarvo_install_missing /usr/bin/python3 python3 /usr/include/python3.11/Python.h python3-dev \
+    /usr/include/pybind11/pybind11.h pybind11-dev \
+    /usr/lib/python3/dist-packages/pybind11/__init__.py python3-pybind11 \
+    /usr/lib/python3/dist-packages/setuptools/__init__.py python3-setuptools \
+    /usr/lib/python3/dist-packages/pip/__init__.py python3-pip \
+    /usr/lib/python3/dist-packages/pytest/__init__.py python3-pytest
 }
 
 zarvo_build_native() {  # build dir, extra cmake arguments...

@@ -6,6 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 zarvo_install_native_tools
+zarvo_install_python_tools
 # The fuzzers (clang's fuzzer runtime), valgrind, and exiftool for the
 # comparison with a reference reader.
 zarvo_install_missing clang clang \
@@ -13,14 +14,17 @@ zarvo_install_missing clang clang \
   valgrind valgrind exiftool libimage-exiftool-perl
 
 echo "== native build and tests"
-zarvo_build_native "$ZARVO_BUILD_ROOT/native"
+zarvo_build_native "$ZARVO_BUILD_ROOT/native" -DZARVO_PYTHON=ON
 ctest --test-dir "$ZARVO_BUILD_ROOT/native" --output-on-failure
+
+echo "== Python package: installed with pip into a temporary target, then its tests"
+bash "$ZARVO_ROOT/scripts/python-tests.sh" "$ZARVO_BUILD_ROOT/python"
 
 echo "== benchmark on a tiny set (shows that it runs; no time is checked)"
 bash "$ZARVO_ROOT/scripts/bench.sh" --tiny --build-dir "$ZARVO_BUILD_ROOT/bench"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-zarvo_build_native "$ZARVO_BUILD_ROOT/asan" -DZARVO_SANITIZE=ON
+zarvo_build_native "$ZARVO_BUILD_ROOT/asan" -DZARVO_SANITIZE=ON -DZARVO_PYTHON=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$ZARVO_BUILD_ROOT/asan" --output-on-failure
 

@@ -1,0 +1,62 @@
+// Reading one file into plain C++ memory: the items the library delivers,
+// copied out of their VARIANTs into one buffer per file, so that reading
+// needs neither the interpreter nor its lock. Python objects are made from
+// a FileItems later, by Tags, and only when they are asked for.
+#ifndef ZARVO_PYTHON_COLLECT_H
+#define ZARVO_PYTHON_COLLECT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zpy {
+
+enum class Reader : uint8_t { Auto, Id3, Exif, None };
+
+// "id3", "exif", or nullptr for Auto and None.
+const char* ReaderName(Reader reader);
+
+// How a value lies in FileItems::arena.
+enum class ValueKind : uint8_t {
+    Ascii,   // text, one byte a character, all below 0x80
+    Latin1,  // text, one byte a character, some at 0x80 or above
+    Utf16,   // text, UTF-16 code units in the host's byte order
+    Bytes    // a byte array
+};
+
+struct ItemRef {
+    size_t nameOffset;
+    size_t valueOffset;
+    size_t valueSize;  // bytes in the arena
+    uint32_t nameSize;
+    bool nameAscii;
+    ValueKind kind;
+};
+
+struct FileItems {
+    Reader reader = Reader::None;  // the reader that was run; None: no reader fits the file
+    int32_t result = 0;            // the library's result
+    const char* toolError = nullptr;  // a failure while copying an item (static text)
+    std::string arena;             // names and values, one after the other
+    std::vector<ItemRef> items;
+
+    size_t HeldBytes() const { return arena.capacity() + items.capacity() * sizeof(ItemRef); }
+};
+
+// The reader for a file, as zarvo-dump chooses it: Exif when the file
+// starts with FF D8 or its name ends in .jpg, .jpeg, .jpe or .jfif (any
+// case); else ID3 when it starts with "ID3", its last 128 bytes start with
+// "TAG", or its name ends in .mp3; else None. A path that is not a plain
+// file that can be opened goes to the reader its name suggests (ID3 when
+// it suggests none), so that the library reports what is wrong with it.
+Reader ChooseReader(const std::string& path);
+
+// Reads the file with the reader given (Auto: ChooseReader) into out.
+// Never throws; a failure to keep an item ends the enumeration and is noted
+// in out.toolError.
+void ReadFile(const std::string& path, Reader reader, FileItems& out) noexcept;
+
+}  // namespace zpy
+
+#endif  // ZARVO_PYTHON_COLLECT_H

@@ -1,0 +1,121 @@
+// zarvo._zarvo: the compiled part of the zarvo package.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+
+#include "Collect.h"
+#include "DumpText.h"
+#include "LibraryLoop.h"
+#include "ReadMany.h"
+#include "Results.h"
+#include "Tags.h"
+
+#ifndef ZARVO_VERSION
+#  define ZARVO_VERSION "unknown"
+#endif
+
+namespace py = pybind11;
+
+namespace zpy {
+namespace {
+
+py::object Read(const py::object& path, const py::object& reader) {
+    const Reader chosen = ParseReader(reader);
+    PathArgument argument = ConvertPath(path);
+    auto items = std::make_unique<FileItems>();
+    {
+        py::gil_scoped_release release;
+        ReadFile(argument.encoded, chosen, *items);
+    }
+    bool failed = false;
+    py::object result = MakeResult(std::move(argument.given), std::move(items), failed);
+    if (failed) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(result.ptr())), result.ptr());
+        throw py::error_already_set();
+    }
+    return result;
+}
+
+std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::object& threads, const py::object& reader) {
+    const Reader chosen = ParseReader(reader);
+    const long count = threads.is_none() ? static_cast<long>(DefaultThreadCount()) : threads.cast<long>();
+    if (count < 1) throw py::value_error("threads must be at least 1");
+    return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen);
+}
+
+// For the benchmark: the library's own time on the files, in this process.
+py::tuple LibraryLoop(const std::vector<std::string>& paths, const std::string& reader, size_t threads) {
+    if (reader != "exif" && reader != "id3") throw py::value_error("reader must be 'exif' or 'id3'");
+    if (threads < 1) throw py::value_error("threads must be at least 1");
+    LoopTimes times{};
+    {
+        py::gil_scoped_release release;
+        times = RunLibraryLoop(paths, reader == "exif", threads);
+    }
+    return py::make_tuple(times.seconds, times.sum, times.good);
+}
+
+std::string JsonString(const std::string& utf8) {
+    std::string out;
+    zdump::AppendJsonString(out, utf8);
+    return out;
+}
+
+}  // namespace
+}  // namespace zpy
+
+PYBIND11_MODULE(_zarvo, module) {
+    using namespace zpy;
+    py::options options;
+    options.disable_function_signatures();  // each docstring starts with its own
+    module.doc() = "The compiled part of zarvo: the reading, the Tags type and the batch reader.";
+    module.attr("__version__") = ZARVO_VERSION;
+    BindTags(module);
+    BindReadMany(module);
+
+    module.def("read", &Read, py::arg("path"), py::arg("reader") = py::none(),
+               R"doc(read(path, reader=None) -> Tags
+
+Reads the tags of one file: the ID3 items of an MP3 file or the Exif items
+of a JPEG file, in the order the library delivers them.
+
+path is a str, bytes or os.PathLike. reader=None chooses as zarvo-dump
+does: Exif when the file starts with FF D8 or its name ends in .jpg,
+.jpeg, .jpe or .jfif (any case); else ID3 when it starts with "ID3", its
+last 128 bytes start with "TAG", or its name ends in .mp3; a path that is
+not a plain file goes to the reader its name suggests (ID3 when none), so
+that the library reports it. reader="exif" or "id3" forces one.
+
+Raises a zarvo.Error when the library reports a failure: NotFoundError
+(also a FileNotFoundError) for result 1, FormatError for 2, 3 and 4,
+ReadError for -1. A file that no reader fits raises FormatError with code
+None. Every error carries .tags, the items delivered before the failure.
+The interpreter lock is released while the file is read.)doc");
+
+    module.def("read_many", &StartReadMany, py::arg("paths"), py::arg("threads") = py::none(),
+               py::arg("reader") = py::none(),
+               R"doc(read_many(paths, threads=None, reader=None) -> iterator
+
+Reads many files on native threads and yields, in the order of paths, one
+result a path: the Tags of a file read well, or the zarvo.Error instance
+(not raised) of a file that failed, so that one bad file does not stop a
+run. reader is as for read().
+
+paths is any iterable of str, bytes or os.PathLike, also an endless one:
+paths are taken from it only a bounded number ahead of the results handed
+out (four a thread), so memory stays bounded. threads defaults to the
+number of processors this process may run on. The reading threads never
+take the interpreter lock; Python objects are made when a result is taken.
+
+An object that is not a path (TypeError) or a name with a zero byte
+(ValueError) is raised at its place, after the results before it, as is an
+exception of the iterator itself, which ends the run. close() stops the
+threads early.)doc");
+
+    module.def("_library_loop", &LibraryLoop, py::arg("paths"), py::arg("reader"), py::arg("threads") = 1,
+               "For the benchmark: (seconds, sum, files read well) of the library's own reads of the paths.");
+    module.def("_register_errors", &RegisterErrorFactory, py::arg("factory"),
+               "Sets the function that makes the zarvo.Error of a failed read.");
+    module.def("_json_string", &JsonString, py::arg("text"), "A quoted JSON string exactly as zarvo-dump writes it.");
+}

@@ -1,0 +1,233 @@
+#include "ReadMany.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "Results.h"
+
+namespace zpy {
+namespace {
+
+// The window: how many paths may be taken from the iterator and not yet
+// handed out, per thread (as zarvo-dump -j keeps it), and the memory that
+// results done and not yet handed out may hold before the threads wait.
+constexpr size_t kWindowPerThread = 4;
+constexpr size_t kMinimumWindow = 8;
+constexpr size_t kMaxHeldBytes = size_t{256} << 20;
+constexpr size_t kMaxThreads = 1024;
+
+// The exception being raised, as an object to raise again later.
+py::object TakeError() {
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    if (trace != nullptr && value != nullptr) PyException_SetTraceback(value, trace);
+    Py_XDECREF(type);
+    Py_XDECREF(trace);
+    return py::reinterpret_steal<py::object>(value);
+}
+
+[[noreturn]] void Raise(const py::object& error) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+class Busy {
+public:
+    explicit Busy(bool& flag) : flag_(flag) {
+        if (flag_) throw py::value_error("read_many: the iterator is already being advanced");
+        flag_ = true;
+    }
+    ~Busy() { flag_ = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+size_t DefaultThreadCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+ReadMany::ReadMany(py::object paths, size_t threads, Reader reader)
+    : iterator_(py::reinterpret_steal<py::object>(PyObject_GetIter(paths.ptr()))),
+      threadCount_(threads),
+      reader_(reader) {
+    if (!iterator_) throw py::error_already_set();
+    if (threads < 1 || threads > kMaxThreads) {
+        throw py::value_error("threads must be between 1 and " + std::to_string(kMaxThreads));
+    }
+    slots_.resize(std::max(kMinimumWindow, threads * kWindowPerThread));
+}
+
+ReadMany::~ReadMany() { Stop(); }
+
+void ReadMany::Start() {
+    started_ = true;
+    workers_.reserve(threadCount_);
+    try {
+        for (size_t i = 0; i < threadCount_; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+void ReadMany::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    workReady_.notify_all();
+    headDone_.notify_all();
+    if (workers_.empty()) return;
+    // The workers never take the interpreter lock: they may be joined with
+    // it released, and finish the file each one is reading.
+    if (PyGILState_Check() && !_Py_IsFinalizing()) {
+        py::gil_scoped_release release;
+        for (std::thread& worker : workers_) worker.join();
+    } else {
+        for (std::thread& worker : workers_) worker.join();
+    }
+    workers_.clear();
+}
+
+void ReadMany::Close() {
+    const Busy guard(busy_);
+    Stop();
+    exhausted_ = true;
+    closed_ = true;
+    iterator_ = py::none();
+}
+
+bool ReadMany::PullPath(Slot& slot) {
+    PyObject* next = PyIter_Next(iterator_.ptr());
+    if (next == nullptr) {
+        if (!PyErr_Occurred()) return false;
+        // The iterator failed: raised at this place, after the paths before it.
+        slot.error = TakeError();
+        slot.skip = true;
+        exhausted_ = true;
+        return true;
+    }
+    const py::object path = py::reinterpret_steal<py::object>(next);
+    try {
+        PathArgument argument = ConvertPath(path);
+        slot.given = std::move(argument.given);
+        slot.path = std::move(argument.encoded);
+        slot.skip = false;
+    } catch (py::error_already_set& error) {
+        error.restore();
+        slot.error = TakeError();
+        slot.skip = true;
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+        slot.error = TakeError();
+        slot.skip = true;
+    }
+    return true;
+}
+
+void ReadMany::TopUp() {
+    const size_t window = slots_.size();
+    if (exhausted_ || filled_ - head_ > window / 2) return;
+    size_t added = 0;
+    while (!exhausted_ && filled_ + added - head_ < window) {
+        Slot& slot = slots_[(filled_ + added) % window];
+        if (!PullPath(slot)) {
+            exhausted_ = true;
+            break;
+        }
+        ++added;
+    }
+    if (added == 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        filled_ += added;
+    }
+    workReady_.notify_all();
+}
+
+void ReadMany::Work() {
+    const size_t window = slots_.size();
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        workReady_.wait(lock, [this] {
+            return stop_ || (claimed_ < filled_ && (claimed_ == head_ || heldBytes_ < kMaxHeldBytes));
+        });
+        if (stop_) return;
+        const size_t index = claimed_++;
+        Slot& slot = slots_[index % window];
+        if (!slot.skip) {
+            lock.unlock();
+            std::unique_ptr<FileItems> result;
+            try {
+                result = std::make_unique<FileItems>();
+                ReadFile(slot.path, reader_, *result);
+            } catch (...) {
+                result.reset();  // reported as a failure to keep the items
+            }
+            lock.lock();
+            heldBytes_ += result ? result->HeldBytes() : 0;
+            slot.result = std::move(result);
+        }
+        slot.done = true;
+        if (index == head_) headDone_.notify_all();
+    }
+}
+
+py::object ReadMany::Next() {
+    const Busy guard(busy_);
+    if (closed_) throw py::stop_iteration();
+    if (!started_) Start();
+    TopUp();
+    if (head_ == filled_) {
+        Stop();
+        throw py::stop_iteration();
+    }
+    const size_t window = slots_.size();
+    Slot& slot = slots_[head_ % window];
+    std::unique_ptr<FileItems> result;
+    {
+        py::gil_scoped_release release;
+        std::unique_lock<std::mutex> lock(mutex_);
+        headDone_.wait(lock, [this, &slot] { return slot.done || stop_; });
+        if (!slot.done) throw py::stop_iteration();
+        result = std::move(slot.result);
+        if (result) heldBytes_ -= std::min(heldBytes_, result->HeldBytes());
+        slot.done = false;
+        ++head_;
+    }
+    workReady_.notify_all();
+    const py::object given = std::move(slot.given);
+    const py::object error = std::move(slot.error);
+    const bool skip = slot.skip;
+    slot.skip = false;
+    if (skip) Raise(error);
+    if (!result) {
+        result = std::make_unique<FileItems>();
+        result->toolError = "out of memory while copying an item";
+    }
+    bool failed = false;
+    return MakeResult(given, std::move(result), failed);
+}
+
+void BindReadMany(py::module_& module) {
+    py::class_<ReadMany>(module, "ReadMany",
+                         "The iterator of zarvo.read_many(): one Tags or zarvo.Error a path, in order.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &ReadMany::Next)
+        .def("close", &ReadMany::Close,
+             "Stops the reading threads; the iterator then ends. Paths not yet taken stay in the iterator given.");
+}
+
+}  // namespace zpy

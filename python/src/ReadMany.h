@@ -1,0 +1,76 @@
+// read_many: files read on native threads, results handed out in the order
+// of the paths. The Python thread that iterates pulls paths from the
+// caller's iterator (under the interpreter lock) into a window of bounded
+// size; the reading threads never touch the interpreter; each result is
+// turned into a Python object only when the caller takes it.
+#ifndef ZARVO_PYTHON_READ_MANY_H
+#define ZARVO_PYTHON_READ_MANY_H
+
+#include <pybind11/pybind11.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Collect.h"
+
+namespace zpy {
+
+namespace py = pybind11;
+
+class ReadMany {
+public:
+    ReadMany(py::object paths, size_t threads, Reader reader);
+    ~ReadMany();
+    ReadMany(const ReadMany&) = delete;
+    ReadMany& operator=(const ReadMany&) = delete;
+
+    py::object Next();  // StopIteration at the end
+    void Close();
+
+private:
+    struct Slot {
+        std::string path;          // the bytes handed to the library
+        py::object given;          // the path as Python gave it (consumer thread only)
+        py::object error;          // an exception to raise at this place instead (consumer only)
+        std::unique_ptr<FileItems> result;
+        bool skip = false;         // nothing to read: error holds what to raise
+        bool done = false;
+    };
+
+    void Start();
+    void TopUp();
+    bool PullPath(Slot& slot);
+    void Work();
+    void Stop();
+
+    py::object iterator_;
+    const size_t threadCount_;
+    const Reader reader_;
+    std::vector<Slot> slots_;  // a ring: index i lives at i % size
+    std::vector<std::thread> workers_;
+
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable headDone_;
+    size_t head_ = 0;     // next result to hand out
+    size_t claimed_ = 0;  // next path for a worker
+    size_t filled_ = 0;   // next free slot
+    size_t heldBytes_ = 0;  // memory of results done and not handed out
+    bool stop_ = false;
+    bool exhausted_ = false;
+    bool started_ = false;
+    bool closed_ = false;
+    bool busy_ = false;  // a call of Next or Close is under way (under the interpreter lock)
+};
+
+size_t DefaultThreadCount();
+
+void BindReadMany(py::module_& module);
+
+}  // namespace zpy
+
+#endif  // ZARVO_PYTHON_READ_MANY_H

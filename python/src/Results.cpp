@@ -1,0 +1,59 @@
+#include "Results.h"
+
+#include "Tags.h"
+
+namespace zpy {
+namespace {
+
+PyObject* g_errorFactory = nullptr;  // lives as long as the process
+
+}  // namespace
+
+PathArgument ConvertPath(py::handle path) {
+    PathArgument argument;
+    argument.given = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
+    if (!argument.given) throw py::error_already_set();
+    argument.encoded = EncodedPath(argument.given);
+    if (argument.encoded.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return argument;
+}
+
+Reader ParseReader(py::handle reader) {
+    if (reader.is_none()) return Reader::Auto;
+    if (PyUnicode_Check(reader.ptr())) {
+        const std::string name = py::cast<std::string>(reader);
+        if (name == "id3") return Reader::Id3;
+        if (name == "exif") return Reader::Exif;
+    }
+    throw py::value_error("reader must be None, 'id3' or 'exif', not " + py::cast<std::string>(py::repr(reader)));
+}
+
+void RegisterErrorFactory(py::object factory) {
+    Py_XDECREF(g_errorFactory);
+    g_errorFactory = factory.release().ptr();
+}
+
+py::object MakeResult(py::object path, std::unique_ptr<FileItems> items, bool& failed) {
+    const Reader reader = items->reader;
+    const int32_t result = items->result;
+    const std::string toolError = items->toolError != nullptr ? items->toolError : "";
+    failed = reader == Reader::None || result != 0 || !toolError.empty();
+    py::object tags = py::cast(Tags(path, std::move(items)));
+    if (!failed) return tags;
+    if (g_errorFactory == nullptr) throw std::runtime_error("zarvo: the error classes are not registered");
+
+    py::object code = py::none();
+    std::string message;
+    if (reader == Reader::None) {
+        message = kNoReaderMessage;
+    } else if (result != 0) {
+        code = py::int_(result);
+        message = LibraryMessage(result);
+        if (!toolError.empty()) message += " (" + toolError + ")";
+    } else {
+        message = toolError;
+    }
+    return py::reinterpret_borrow<py::object>(g_errorFactory)(code, message, path, tags);
+}
+
+}  // namespace zpy

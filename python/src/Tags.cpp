@@ -1,0 +1,327 @@
+#include "Tags.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "DumpText.h"
+#include "Id3Text.h"
+#include "Zarvo.h"
+
+namespace zpy {
+namespace {
+
+// Item names repeat from file to file (tag names, frame identifiers): one
+// str object serves every item of a name. The table is touched only under
+// the interpreter lock and is bounded, since hostile files can make up
+// names of their own; its objects live as long as the process.
+constexpr size_t kMaxCachedNames = 4096;
+
+PyObject* NewNameObject(const char* name, size_t size, bool ascii) {
+    if (ascii) {
+        PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(size), 127);
+        if (text != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(text), name, size);
+        return text;
+    }
+    const std::string utf8 = zdump::AnsiToUtf8(std::string_view(name, size));
+    return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
+}
+
+PyObject* NameObject(const char* name, size_t size, bool ascii) {
+    static auto* cache = new std::unordered_map<std::string, PyObject*>();
+    std::string key(name, size);
+    const auto found = cache->find(key);
+    if (found != cache->end()) {
+        Py_INCREF(found->second);
+        return found->second;
+    }
+    PyObject* text = NewNameObject(name, size, ascii);
+    if (text != nullptr && cache->size() < kMaxCachedNames) {
+        Py_INCREF(text);
+        cache->emplace(std::move(key), text);
+    }
+    return text;
+}
+
+PyObject* NewText(const char* data, size_t size, Py_UCS4 widest) {
+    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(size), widest);
+    if (text != nullptr && size > 0) std::memcpy(PyUnicode_1BYTE_DATA(text), data, size);
+    return text;
+}
+
+PyObject* ValueObject(const FileItems& file, const ItemRef& item) {
+    const char* data = file.arena.data() + item.valueOffset;
+    const auto size = static_cast<Py_ssize_t>(item.valueSize);
+    switch (item.kind) {
+        case ValueKind::Ascii: return NewText(data, item.valueSize, 127);
+        case ValueKind::Latin1: return NewText(data, item.valueSize, 255);
+        case ValueKind::Utf16: {
+            // Host order; an unpaired surrogate becomes U+FFFD, as in zarvo-dump.
+            int order = PY_LITTLE_ENDIAN ? -1 : 1;
+            return PyUnicode_DecodeUTF16(data, size, "replace", &order);
+        }
+        case ValueKind::Bytes: return PyBytes_FromStringAndSize(data, size);
+    }
+    return nullptr;
+}
+
+py::list MakeItems(const FileItems& file) {
+    py::list list(file.items.size());
+    for (size_t i = 0; i < file.items.size(); ++i) {
+        const ItemRef& item = file.items[i];
+        PyObject* pair = PyTuple_New(2);
+        if (pair == nullptr) throw py::error_already_set();
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), pair);
+        PyObject* name = NameObject(file.arena.data() + item.nameOffset, item.nameSize, item.nameAscii);
+        if (name == nullptr) throw py::error_already_set();
+        PyTuple_SET_ITEM(pair, 0, name);
+        PyObject* value = ValueObject(file, item);
+        if (value == nullptr) throw py::error_already_set();
+        PyTuple_SET_ITEM(pair, 1, value);
+    }
+    return list;
+}
+
+bool NameIs(PyObject* pair, PyObject* name) {
+    const int equal = PyObject_RichCompareBool(PyTuple_GET_ITEM(pair, 0), name, Py_EQ);
+    if (equal < 0) throw py::error_already_set();
+    return equal == 1;
+}
+
+std::string Utf8Of(PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    if (utf8 == nullptr) throw py::error_already_set();
+    return std::string(utf8, static_cast<size_t>(size));
+}
+
+py::str StrOf(const std::string& utf8) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace"));
+}
+
+Reader ReaderFromName(const py::object& name) {
+    if (name.is_none()) return Reader::None;
+    const std::string text = py::cast<std::string>(name);
+    if (text == "id3") return Reader::Id3;
+    if (text == "exif") return Reader::Exif;
+    throw py::value_error("reader must be 'id3', 'exif' or None");
+}
+
+py::object ReaderObject(Reader reader) {
+    const char* name = ReaderName(reader);
+    return name != nullptr ? py::object(py::str(name)) : py::object(py::none());
+}
+
+}  // namespace
+
+std::string LibraryMessage(int32_t code) {
+    char message[64] = {};
+    ErrCodeToString(code, message, static_cast<int32_t>(sizeof message - 1));
+    return zdump::AnsiToUtf8(message);
+}
+
+std::string EncodedPath(const py::object& path) {
+    py::object bytes = path;
+    if (PyUnicode_Check(path.ptr())) {
+        bytes = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
+        if (!bytes) throw py::error_already_set();
+    }
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw py::error_already_set();
+    return std::string(data, static_cast<size_t>(size));
+}
+
+std::string ShownPath(const py::object& path) { return zdump::PathToUtf8(EncodedPath(path)); }
+
+Tags::Tags(py::object path, std::unique_ptr<FileItems> items)
+    : path_(std::move(path)),
+      reader_(items->reader),
+      result_(items->result),
+      toolError_(items->toolError != nullptr ? items->toolError : ""),
+      raw_(std::move(items)) {}
+
+Tags::Tags(py::object path, Reader reader, int32_t result, std::string toolError, py::list items)
+    : path_(std::move(path)),
+      reader_(reader),
+      result_(result),
+      toolError_(std::move(toolError)),
+      list_(std::move(items)),
+      made_(true) {}
+
+size_t Tags::Size() const { return made_ ? py::len(list_) : raw_->items.size(); }
+
+py::list& Tags::Items() {
+    if (!made_) {
+        list_ = MakeItems(*raw_);
+        made_ = true;
+        raw_.reset();
+    }
+    return list_;
+}
+
+py::object Tags::First(const py::object& name) {
+    for (const py::handle pair : Items()) {
+        if (NameIs(pair.ptr(), name.ptr())) return py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 1));
+    }
+    return py::object();
+}
+
+py::list Tags::All(const py::object& name) {
+    py::list values;
+    for (const py::handle pair : Items()) {
+        if (NameIs(pair.ptr(), name.ptr())) values.append(PyTuple_GET_ITEM(pair.ptr(), 1));
+    }
+    return values;
+}
+
+py::list Tags::Names() {
+    py::list names;
+    py::set seen;
+    for (const py::handle pair : Items()) {
+        py::handle name = PyTuple_GET_ITEM(pair.ptr(), 0);
+        if (seen.contains(name)) continue;
+        seen.add(name);
+        names.append(name);
+    }
+    return names;
+}
+
+py::object Tags::Thumbnail() {
+    if (reader_ != Reader::Exif) return py::none();
+    const py::object value = First(py::str("SubImage"));
+    return value && PyBytes_Check(value.ptr()) ? value : py::object(py::none());
+}
+
+py::object Tags::Text(const std::string& frameId) {
+    if (!zdump::IsId3TextFrame(frameId)) {
+        throw py::value_error("not a text frame: " + frameId + " (T..., COMM, USLT or WXXX)");
+    }
+    if (reader_ != Reader::Id3) return py::none();
+    const py::str name(frameId);
+    for (const py::handle pair : Items()) {
+        PyObject* value = PyTuple_GET_ITEM(pair.ptr(), 1);
+        if (!PyBytes_Check(value) || !NameIs(pair.ptr(), name.ptr())) continue;
+        std::string text;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(value));
+        if (!zdump::DecodeId3TextFrame(frameId, bytes, static_cast<size_t>(PyBytes_GET_SIZE(value)), text)) {
+            return py::none();
+        }
+        return StrOf(text);
+    }
+    return py::none();
+}
+
+py::dict Tags::ToDict() {
+    py::dict object;
+    object["path"] = StrOf(ShownPath(path_));
+    object["reader"] = ReaderObject(reader_);
+    object["result"] = reader_ == Reader::None ? py::object(py::none()) : py::object(py::int_(result_));
+    object["message"] = StrOf(reader_ == Reader::None ? kNoReaderMessage : LibraryMessage(result_));
+    if (!toolError_.empty()) object["error"] = py::str(toolError_);
+    py::list items;
+    for (const py::handle pair : Items()) {
+        py::dict item;
+        item["name"] = PyTuple_GET_ITEM(pair.ptr(), 0);
+        PyObject* value = PyTuple_GET_ITEM(pair.ptr(), 1);
+        if (PyBytes_Check(value)) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(value));
+            item["bytes"] = py::str(zdump::Base64(bytes, static_cast<size_t>(PyBytes_GET_SIZE(value))));
+        } else {
+            item["text"] = value;
+        }
+        items.append(std::move(item));
+    }
+    object["items"] = std::move(items);
+    return object;
+}
+
+std::string Tags::Repr() const {
+    const char* reader = ReaderName(reader_);
+    std::string text = "<zarvo.Tags " + py::cast<std::string>(py::repr(path_)) + " " +
+                       (reader != nullptr ? reader : "no reader") + ", " + std::to_string(Size()) + " items";
+    if (result_ != 0) text += ", result " + std::to_string(result_);
+    return text + ">";
+}
+
+bool Tags::Equals(Tags& other) {
+    if (reader_ != other.reader_ || result_ != other.result_ || toolError_ != other.toolError_) return false;
+    if (!path_.equal(other.path_)) return false;
+    return Items().equal(other.Items());
+}
+
+void BindTags(py::module_& module) {
+    py::class_<Tags> tags(module, "Tags", R"doc(The items of one file, in the order the library delivered them.
+
+Iterating gives (name, value) pairs: value is a str for a text value
+(an empty text is "") and bytes for a byte array (ID3v2 frames as stored
+in the file, the Exif thumbnail "SubImage"). Names repeat (XResolution in
+IFD0 and IFD1, several COMM or APIC frames): tags[name] and get() give the
+first value of a name, getall() every one.
+
+Made by zarvo.read() and zarvo.read_many(); a zarvo.Error carries the
+Tags of the items delivered before the failure as .tags.)doc");
+    tags.def("__len__", &Tags::Size, "The number of items.")
+        .def(
+            "__iter__", [](Tags& tags) { return py::reinterpret_steal<py::object>(PyObject_GetIter(tags.Items().ptr())); },
+            "The (name, value) pairs in the library's order.")
+        .def(
+            "__getitem__",
+            [](Tags& tags, const py::object& name) {
+                py::object value = tags.First(name);
+                if (!value) throw py::key_error(py::cast<std::string>(py::repr(name)));
+                return value;
+            },
+            py::arg("name"), "The first value of the name; KeyError when there is none.")
+        .def(
+            "__contains__", [](Tags& tags, const py::object& name) { return static_cast<bool>(tags.First(name)); },
+            py::arg("name"))
+        .def(
+            "get",
+            [](Tags& tags, const py::object& name, const py::object& fallback) {
+                py::object value = tags.First(name);
+                return value ? value : fallback;
+            },
+            py::arg("name"), py::arg("default") = py::none(),
+            "The first value of the name, or default when there is none.")
+        .def("getall", &Tags::All, py::arg("name"), "Every value of the name, in order (an empty list for none).")
+        .def("names", &Tags::Names, "The names of the items, each once, in the order of their first item.")
+        .def("text", &Tags::Text, py::arg("frame_id"),
+             R"doc(The first ID3v2 frame of this identifier decoded to str, as
+zarvo-dump shows it: by its encoding byte (ISO-8859-1, UTF-16 with
+byte-order mark, UTF-16BE, UTF-8); COMM and USLT as "[language]
+(description) text", TXXX and WXXX as "(description) value", several
+strings of one frame joined by "; ". None when the file holds no such
+frame or its bytes cannot be decoded. ValueError for an identifier that
+is not a text frame's (T..., COMM, USLT, WXXX).)doc")
+        .def("to_dict", &Tags::ToDict,
+             R"doc(The object that zarvo-dump --json writes for the file: path, reader,
+result, message, and the items, each with its name and either "text" or
+"bytes" (base64).)doc")
+        .def("__repr__", &Tags::Repr)
+        .def("__eq__",
+             [](Tags& tags, const py::object& other) -> py::object {
+                 if (!py::isinstance<Tags>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 return py::bool_(tags.Equals(other.cast<Tags&>()));
+             })
+        .def_property_readonly("path", &Tags::Path, "The path as given (str or bytes).")
+        .def_property_readonly(
+            "reader", [](const Tags& t) { return ReaderObject(t.GetReader()); },
+            "The reader that was run: 'exif' or 'id3' (None when no reader fits the file).")
+        .def_property_readonly("result", &Tags::Result, "The library's result code: 0 when the file was read to its end.")
+        .def_property_readonly("thumbnail", &Tags::Thumbnail,
+                               "The Exif thumbnail (the SubImage bytes, a JPEG stream), or None.")
+        .def(py::pickle(
+            [](Tags& t) {
+                return py::make_tuple(t.Path(), ReaderObject(t.GetReader()), t.Result(), t.ToolError(), t.Items());
+            },
+            [](const py::tuple& state) {
+                if (state.size() != 5) throw std::runtime_error("invalid Tags state");
+                return Tags(state[0], ReaderFromName(state[1]), state[2].cast<int32_t>(), state[3].cast<std::string>(),
+                            state[4].cast<py::list>());
+            }));
+    tags.attr("__hash__") = py::none();
+}
+
+}  // namespace zpy

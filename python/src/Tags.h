@@ -1,0 +1,68 @@
+// Tags: the items of one file as Python sees them. It holds the copied
+// items of a read (FileItems) and turns them into one list of (name, value)
+// tuples the first time Python asks for anything but their number.
+#ifndef ZARVO_PYTHON_TAGS_H
+#define ZARVO_PYTHON_TAGS_H
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+
+#include "Collect.h"
+
+namespace zpy {
+
+namespace py = pybind11;
+
+class Tags {
+public:
+    Tags(py::object path, std::unique_ptr<FileItems> items);
+    Tags(py::object path, Reader reader, int32_t result, std::string toolError, py::list items);
+
+    size_t Size() const;
+    py::list& Items();  // the (name, value) tuples, made on the first call
+
+    const py::object& Path() const { return path_; }
+    Reader GetReader() const { return reader_; }
+    int32_t Result() const { return result_; }
+    const std::string& ToolError() const { return toolError_; }
+
+    py::object First(const py::object& name);  // nullptr handle when absent
+    py::list All(const py::object& name);
+    py::list Names();
+    py::object Thumbnail();
+    py::object Text(const std::string& frameId);
+    py::dict ToDict();
+    std::string Repr() const;
+    bool Equals(Tags& other);
+
+private:
+    py::object path_;
+    Reader reader_;
+    int32_t result_;
+    std::string toolError_;
+    std::unique_ptr<FileItems> raw_;  // until the tuples are made
+    py::list list_;
+    bool made_ = false;
+};
+
+// The message of a file that no reader fits.
+constexpr const char* kNoReaderMessage =
+    "neither a JPEG nor an MP3 file; reader='exif' or 'id3' reads it all the same";
+
+// The library's message for a result code, as UTF-8.
+std::string LibraryMessage(int32_t code);
+
+// The bytes of a path for the file system (str or bytes, as os.fspath gives).
+std::string EncodedPath(const py::object& path);
+
+// The path as zarvo-dump shows it: the bytes of the file system's name as
+// UTF-8, each ill-formed part replaced.
+std::string ShownPath(const py::object& path);
+
+void BindTags(py::module_& module);
+
+}  // namespace zpy
+
+#endif  // ZARVO_PYTHON_TAGS_H

@@ -1,0 +1,47 @@
+"""No reference leak: memory stays flat over 100,000 reads of the samples,
+with every value made, failures and the batch reader among them."""
+
+import itertools
+
+import zarvo
+from conftest import SAMPLE_FILES, SANITIZED, SAMPLES
+
+READS = 100_000
+ALLOWED_GROWTH = 10 << 20
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        pages = int(statm.read().split()[1])
+    import resource
+
+    return pages * resource.getpagesize()
+
+
+def read_and_touch(path):
+    try:
+        tags = zarvo.read(path)
+    except zarvo.Error as error:
+        tags = error.tags
+    total = sum(len(value) for _, value in tags)
+    if len(tags) and tags.reader == "id3":
+        tags.text("TIT2")
+    return total + len(tags.to_dict()["items"])
+
+
+def test_memory_flat_over_many_reads():
+    # Under the sanitizers fewer reads, and no bound: their run-time holds
+    # freed memory on purpose.
+    reads = 5000 if SANITIZED else READS
+    paths = SAMPLE_FILES + [SAMPLES / "missing.mp3"]
+    for path in itertools.islice(itertools.cycle(paths), 5000):  # warm-up
+        read_and_touch(path)
+    before = resident_bytes()
+    for path in itertools.islice(itertools.cycle(paths), reads):
+        read_and_touch(path)
+    for result in zarvo.read_many(itertools.islice(itertools.cycle(paths), reads // 2), threads=4):
+        if isinstance(result, zarvo.Tags):
+            sum(len(value) for _, value in result)
+    growth = resident_bytes() - before
+    if not SANITIZED:
+        assert growth < ALLOWED_GROWTH, f"grew by {growth / 2**20:.1f} MiB"

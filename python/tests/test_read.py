@@ -1,0 +1,210 @@
+"""zarvo.read and Tags: the items as zarvo-dump gives them, the paths
+Python programs use, and the reader chosen for a file."""
+
+import os
+import pathlib
+import pickle
+import shutil
+import subprocess
+
+import pytest
+
+import zarvo
+from conftest import SAMPLE_FILES, SAMPLES, corpus_files
+import files
+
+
+def read_any(path, reader=None):
+    """The Tags of a file, also of one that fails."""
+    try:
+        return zarvo.read(path, reader)
+    except zarvo.Error as error:
+        return error.tags
+
+
+@pytest.mark.parametrize("path", SAMPLE_FILES + corpus_files(), ids=lambda p: p.name)
+def test_items_equal_zarvo_dump_json(path, dump_json):
+    expected = dump_json([path])[str(path)]
+    tags = read_any(str(path), expected["reader"])
+    assert tags.to_dict() == expected
+
+
+def test_sample_photo():
+    tags = zarvo.read(SAMPLES / "sample.jpg")
+    assert tags.reader == "exif"
+    assert len(tags) == 24
+    assert list(tags)[:2] == [("Make", "Zarvo"), ("Model", "Sample Camera")]
+    assert tags["XResolution"] == "72/1"
+    assert tags.getall("XResolution") == ["72/1", "72/1"]  # IFD0 and IFD1
+    assert tags.names().count("XResolution") == 1
+    assert len(tags.names()) == 21
+    assert tags.thumbnail[:2] == b"\xff\xd8" and len(tags.thumbnail) == 1516
+    assert tags.thumbnail is tags["SubImage"]
+    assert tags.result == 0
+
+
+def test_sample_song():
+    tags = zarvo.read(SAMPLES / "sample.mp3")
+    assert tags.reader == "id3"
+    assert tags["Album"] == "Café Metadata"
+    assert tags["TIT2"] == b"\0Zarvo Sample Tone"
+    assert tags.text("TIT2") == "Zarvo Sample Tone"
+    assert tags.text("TALB") == "Café Metadata"
+    assert tags.text("COMM") == "[eng] Generated for the Zarvo tests"
+    assert tags.text("TPE2") is None
+    assert tags.thumbnail is None
+
+
+def test_lookups():
+    tags = zarvo.read(SAMPLES / "sample.mp3")
+    with pytest.raises(KeyError):
+        tags["APIC"]
+    assert tags.get("APIC") is None
+    assert tags.get("APIC", b"") == b""
+    assert tags.getall("APIC") == []
+    assert "TIT2" in tags and "APIC" not in tags
+    with pytest.raises(ValueError):
+        tags.text("APIC")
+    assert len(repr(tags)) < 80 and "sample.mp3" in repr(tags)
+
+
+def test_text_frames_as_zarvo_dump_shows_them(dump_path):
+    lines = subprocess.run([dump_path, str(SAMPLES / "sample.mp3")], capture_output=True, text=True).stdout
+    shown = dict(line.split(None, 1) for line in lines.splitlines()[8:])
+    tags = zarvo.read(SAMPLES / "sample.mp3")
+    for name, value in tags:
+        if isinstance(value, bytes):
+            assert tags.text(name) == shown[name].rstrip("\n")
+
+
+@pytest.mark.parametrize(
+    "frame_id, content, text",
+    [
+        ("TIT2", b"\0caf\xe9", "café"),
+        ("TIT2", b"\x01\xff\xfec\0a\0f\0\xe9\0", "café"),
+        ("TIT2", b"\x02\0c\0a\0f\0\xe9", "café"),
+        ("TIT2", b"\x03caf\xc3\xa9", "café"),
+        ("TPE1", b"\0one\0two\0", "one; two"),
+        ("TXXX", b"\0key\0value", "(key) value"),
+        ("COMM", b"\0eng\0words", "[eng] words"),
+        ("WXXX", b"\0site\0http://x", "(site) http://x"),
+        ("TIT2", b"\x09bad encoding", None),
+        ("TIT2", b"", None),
+    ],
+)
+def test_text_decodes_frames(tmp_path, frame_id, content, text):
+    path = tmp_path / "song.mp3"
+    path.write_bytes(files.mp3(files.id3v2(files.frame(frame_id, content))))
+    tags = zarvo.read(path)
+    assert tags[frame_id] == content
+    assert tags.text(frame_id) == text
+
+
+def test_empty_text_is_empty_str(tmp_path):
+    path = tmp_path / "song.mp3"
+    path.write_bytes(files.mp3(trailer=files.id3v1(title=b"Hi")))
+    tags = zarvo.read(path)
+    assert tags["Title"] == "Hi"
+    assert tags["Artist"] == "" and type(tags["Artist"]) is str
+
+
+class CustomPath:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+@pytest.mark.parametrize(
+    "convert",
+    [str, os.fsencode, pathlib.Path, lambda p: CustomPath(str(p)), lambda p: CustomPath(os.fsencode(p))],
+    ids=["str", "bytes", "Path", "PathLike-str", "PathLike-bytes"],
+)
+@pytest.mark.parametrize("sample", SAMPLE_FILES, ids=lambda p: p.name)
+def test_path_forms(convert, sample):
+    given = convert(sample)
+    tags = zarvo.read(given)
+    assert tags.path == os.fspath(given)
+    assert list(tags) == list(zarvo.read(str(sample)))
+    assert tags.to_dict()["path"] == str(sample)
+
+
+@pytest.mark.parametrize("name", ["café.jpg", os.fsdecode(b"\xff\xfe-bad-utf8.jpg")])
+def test_path_outside_ascii(tmp_path, name):
+    path = tmp_path / name
+    shutil.copy(SAMPLES / "sample.jpg", path)
+    tags = zarvo.read(path)
+    assert len(tags) == 24
+    shown = os.fsencode(path).decode("utf-8", "replace")
+    assert tags.to_dict()["path"] == shown
+
+
+@pytest.mark.parametrize("bad", [None, 3, ["a"]])
+def test_not_a_path(bad):
+    with pytest.raises(TypeError):
+        zarvo.read(bad)
+
+
+def test_zero_byte_in_path():
+    with pytest.raises(ValueError):
+        zarvo.read("sample\0.jpg")
+
+
+def test_reader_argument():
+    with pytest.raises(ValueError):
+        zarvo.read(SAMPLES / "sample.jpg", reader="png")
+    assert zarvo.read(SAMPLES / "sample.jpg", reader="exif").reader == "exif"
+    assert zarvo.read(SAMPLES / "sample.jpg", reader="id3").reader == "id3"
+
+
+PHOTO = (SAMPLES / "sample.jpg").read_bytes()
+SONG = (SAMPLES / "sample.mp3").read_bytes()
+TRAILER_ONLY = files.mp3(trailer=files.id3v1(title=b"T"))
+
+
+@pytest.mark.parametrize(
+    "name, content, reader",
+    [
+        ("photo.dat", PHOTO, "exif"),  # FF D8
+        ("photo.MP3", PHOTO, "exif"),  # FF D8 before the name
+        ("damaged.JPG", b"\0" * 300, "exif"),  # a JPEG name
+        ("x.jpeg", SONG, "exif"),  # a JPEG name before ID3 content
+        ("x.jpe", b"", "exif"),
+        ("x.JFIF", b"", "exif"),
+        ("song.dat", SONG, "id3"),  # "ID3"
+        ("trailer.bin", TRAILER_ONLY, "id3"),  # the TAG trailer
+        ("empty.Mp3", b"", "id3"),  # an .mp3 name
+        ("notes.txt", b"just text, longer than nothing" * 10, None),
+        ("tiny", b"", None),
+    ],
+)
+def test_reader_choice(tmp_path, name, content, reader):
+    path = tmp_path / name
+    path.write_bytes(content)
+    tags = read_any(path)
+    assert tags.reader == reader
+
+
+def test_reader_choice_of_what_is_not_a_plain_file(tmp_path):
+    assert read_any(tmp_path).reader == "id3"  # a directory: the library says 1
+    assert read_any(tmp_path / "missing.jpg").reader == "exif"
+    assert read_any(tmp_path / "missing").reader == "id3"
+
+
+@pytest.mark.parametrize("sample", SAMPLE_FILES, ids=lambda p: p.name)
+def test_pickle_and_equality(sample):
+    tags = zarvo.read(sample)
+    copy = pickle.loads(pickle.dumps(tags))
+    assert copy == tags
+    assert copy.to_dict() == tags.to_dict()
+    assert copy.thumbnail == tags.thumbnail
+    assert tags != zarvo.read(SAMPLE_FILES[0] if sample != SAMPLE_FILES[0] else SAMPLE_FILES[1])
+
+
+def test_public_names_explain_themselves():
+    for name in zarvo.__all__:
+        assert getattr(zarvo, name).__doc__, name
+    assert "reader" in zarvo.read.__doc__ and "FormatError" in zarvo.read.__doc__
+    for method in ("get", "getall", "names", "text", "to_dict"):
+        assert getattr(zarvo.Tags, method).__doc__, method

@@ -1,0 +1,119 @@
+"""zarvo.read_many: the results of read, in order, on native threads, with
+bad files among good ones, and a bounded look-ahead into the paths."""
+
+import itertools
+import os
+import pathlib
+
+import pytest
+
+import zarvo
+from conftest import REGRESSIONS, SAMPLE_FILES, SAMPLES, corpus_files
+
+
+def outcome(result):
+    """What a result says, comparable between read and read_many."""
+    if isinstance(result, zarvo.Error):
+        return (type(result), result.code, result.message, result.path, result.tags)
+    return (zarvo.Tags, result)
+
+
+def read_outcome(path, reader=None):
+    try:
+        return outcome(zarvo.read(path, reader))
+    except zarvo.Error as error:
+        return outcome(error)
+
+
+def mixed_paths(tmp_path):
+    notes = tmp_path / "notes.txt"
+    notes.write_bytes(b"neither a photo nor a song\n" * 10)
+    bad = [tmp_path / "missing.mp3", tmp_path, notes, SAMPLES / "make-sample-jpeg.sh"]
+    good = SAMPLE_FILES + corpus_files() + sorted(REGRESSIONS.glob("*.jpg"))
+    paths = []
+    for i, path in enumerate(good * 3):
+        paths.append(path)
+        paths.append(bad[i % len(bad)])
+    # Every form of path Python programs use.
+    forms = [str, os.fsencode, pathlib.Path]
+    return [forms[i % len(forms)](p) for i, p in enumerate(paths)]
+
+
+@pytest.mark.parametrize("reader", [None, "exif", "id3"])
+def test_same_results_as_read_in_order(tmp_path, reader):
+    paths = mixed_paths(tmp_path)
+    results = list(zarvo.read_many(paths, threads=8, reader=reader))
+    assert len(results) == len(paths)
+    assert [outcome(r) for r in results] == [read_outcome(p, reader) for p in paths]
+    assert any(isinstance(r, zarvo.Error) for r in results)
+    assert any(isinstance(r, zarvo.Tags) for r in results)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 15, None])
+def test_thread_counts(threads):
+    paths = SAMPLE_FILES * 20
+    assert list(zarvo.read_many(paths, threads=threads)) == [zarvo.read(p) for p in paths]
+
+
+def test_bounded_look_ahead_into_an_endless_iterator():
+    taken = 0
+
+    def endless():
+        nonlocal taken
+        for path in itertools.cycle(SAMPLE_FILES):
+            taken += 1
+            yield path
+
+    results = zarvo.read_many(endless(), threads=4)
+    for handed_out in range(1, 2001):
+        next(results)
+        assert taken - handed_out <= 4 * 4
+    results.close()
+    with pytest.raises(StopIteration):
+        next(results)
+
+
+def test_abandoned_run_stops_its_threads():
+    for _ in range(20):
+        results = zarvo.read_many(itertools.cycle(SAMPLE_FILES), threads=8)
+        next(results)
+        del results  # joins the threads; must neither hang nor crash
+
+
+def test_failing_iterator_raises_after_the_results_before_it():
+    def paths():
+        yield from SAMPLE_FILES
+        raise RuntimeError("listing failed")
+
+    results = zarvo.read_many(paths(), threads=4)
+    assert [r.reader for r in itertools.islice(results, 2)] == ["exif", "id3"]
+    with pytest.raises(RuntimeError, match="listing failed"):
+        next(results)
+    with pytest.raises(StopIteration):
+        next(results)
+
+
+@pytest.mark.parametrize("bad, error", [(None, TypeError), (42, TypeError), ("a\0b.jpg", ValueError)])
+def test_what_is_not_a_path_is_raised_at_its_place(bad, error):
+    results = zarvo.read_many([SAMPLE_FILES[0], bad, SAMPLE_FILES[1]], threads=2)
+    assert next(results).reader == "exif"
+    with pytest.raises(error):
+        next(results)
+    assert next(results).reader == "id3"  # the run goes on
+    with pytest.raises(StopIteration):
+        next(results)
+
+
+@pytest.mark.parametrize("threads", [0, -1])
+def test_bad_thread_count(threads):
+    with pytest.raises(ValueError):
+        zarvo.read_many(SAMPLE_FILES, threads=threads)
+
+
+def test_bad_reader():
+    with pytest.raises(ValueError):
+        zarvo.read_many(SAMPLE_FILES, reader="tiff")
+
+
+def test_empty():
+    assert list(zarvo.read_many([])) == []

@@ -1,0 +1,99 @@
+"""python3 -m zarvo PATH...: the JSON that zarvo-dump --json writes.
+
+One document for the run: an array with one object a file read, in the
+order of the paths (path, reader, result, message, items). A failure names
+the file and gives the library's message on standard error; a path that
+names no file, or a file that no reader fits, prints no object. Exit
+status 0 when every file was read to its end, 1 otherwise, 2 for a usage
+error.
+"""
+
+import argparse
+import os
+import sys
+
+from . import Error, NotFoundError, read_many
+from ._zarvo import _json_string
+
+PROGRAM = "zarvo"
+
+
+def json_object(record):
+    """One object of the array, laid out as zarvo-dump lays it out."""
+    lines = ["  {"]
+    members = [("path", record["path"]), ("reader", record["reader"]), ("result", record["result"]),
+               ("message", record["message"])]
+    if "error" in record:
+        members.append(("error", record["error"]))
+    for key, value in members:
+        shown = str(value) if isinstance(value, int) else _json_string(value)
+        lines.append(f'    "{key}": {shown},')
+    items = [
+        '      {"name": ' + _json_string(item["name"]) +
+        (', "bytes": "' + item["bytes"] + '"}' if "bytes" in item else ', "text": ' + _json_string(item["text"]) + "}")
+        for item in record["items"]
+    ]
+    if items:
+        lines.append('    "items": [')
+        lines.append(",\n".join(items))
+        lines.append("    ]")
+    else:
+        lines.append('    "items": []')
+    lines.append("  }")
+    return "\n".join(lines)
+
+
+def prints_object(result):
+    """Whether a file's object is written: not for a path that names no
+    file, nor for a file that no reader fits."""
+    if not isinstance(result, Error):
+        return True
+    return not isinstance(result, NotFoundError) and result.tags.reader is not None
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(prog="python3 -m zarvo", description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("paths", nargs="+", metavar="PATH", help="files to read")
+    forced = parser.add_mutually_exclusive_group()
+    forced.add_argument("--exif", dest="reader", action="store_const", const="exif", help="read every file for Exif")
+    forced.add_argument("--id3", dest="reader", action="store_const", const="id3", help="read every file for ID3")
+    parser.add_argument("-j", "--jobs", type=int, default=None, metavar="N",
+                        help="files read at once (default: the number of processors)")
+    args = parser.parse_args(argv)
+    if args.jobs is not None and args.jobs < 1:
+        parser.error("-j needs a number of at least 1")
+    return args
+
+
+def main(argv=None):
+    args = parse(argv)
+    out = sys.stdout
+    written = 0
+    failed = False
+    out.write("[\n")
+    for result in read_many(args.paths, threads=args.jobs, reader=args.reader):
+        tags = result.tags if isinstance(result, Error) else result
+        if prints_object(result):
+            out.write((",\n" if written else "") + json_object(tags.to_dict()))
+            written += 1
+        if isinstance(result, Error):
+            failed = True
+            out.flush()
+            print(f"{PROGRAM}: {result}", file=sys.stderr)
+    out.write("\n]\n" if written else "]\n")
+    out.flush()
+    return 1 if failed else 0
+
+
+def run():
+    try:
+        return main()
+    except BrokenPipeError:
+        # The reader of the output went away (| head): no trace for that.
+        sys.stdout = open(os.devnull, "w")
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(run())

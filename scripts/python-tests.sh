@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Python package as a user installs it: pip builds it from this tree,
+# offline and without build isolation, into a temporary target, for
+# Debian's /usr/bin/python3; then its tests run against that copy, beside
+# the zarvo-dump of a native build.
+#
+#   bash scripts/python-tests.sh [BUILD_DIR]
+#
+# Exit status 0 when the tests pass, 77 (last line "SKIPPED: ...") when
+# Debian's interpreter is missing, anything else on a failure.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+build_dir=${1:-$ZARVO_BUILD_ROOT/python}
+python=/usr/bin/python3
+
+zarvo_install_native_tools
+zarvo_install_python_tools
+if [ ! -x "$python" ]; then
+  echo "SKIPPED: $python is missing"
+  exit 77
+fi
+
+# zarvo-dump, whose output the tests compare with.
+zarvo_build_native "$build_dir/native" -DZARVO_BUILD_TESTS=OFF
+
+target=$(mktemp -d)
+trap 'rm -rf "$target"' EXIT
+ZARVO_JOBS=$ZARVO_JOBS ZARVO_PYTHON_BUILD_DIR="$target/build" \
+  "$python" -m pip install --quiet --root-user-action=ignore --no-build-isolation --no-deps --no-index \
+  --target "$target/site" "$ZARVO_ROOT/python"
+
+cd "$target"
+PYTHONPATH="$target/site" ZARVO_DUMP="$build_dir/native/tools/zarvo-dump" PYTHONDONTWRITEBYTECODE=1 \
+  "$python" -m pytest -q -p no:cacheprovider "$ZARVO_ROOT/python/tests"
