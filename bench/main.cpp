@@ -89,6 +89,7 @@ struct Options {
     bool threads = true;
     unsigned maxThreads = std::max(1u, std::thread::hardware_concurrency());
     bool dropCaches = false;
+    bool targets = true;  // the targets table, which only a full run can judge
     // probe
     std::string workload;
     std::string reader;
@@ -103,7 +104,7 @@ struct Options {
                  "usage: zarvo-bench generate --data DIR [--count N]\n"
                  "       zarvo-bench run [--corpus DIR] [--data DIR] [--workloads KEY,...]\n"
                  "                       [--rounds N] [--min-visits N] [--strace-files N] [--probe-files N]\n"
-                 "                       [--max-threads N] [--no-syscalls] [--no-threads] [--drop-caches]\n"
+                 "                       [--max-threads N] [--no-syscalls] [--no-threads] [--drop-caches] [--no-targets]\n"
                  "workloads: corpus-jpeg camera-jpeg corpus-mp3 id3-typical id3-cover mp3-untagged, or all\n",
                  problem);
     std::exit(2);
@@ -149,6 +150,7 @@ Options Parse(int argc, char** argv) {
         else if (option == "--no-syscalls") o.syscalls = false;
         else if (option == "--no-threads") o.threads = false;
         else if (option == "--drop-caches") o.dropCaches = true;
+        else if (option == "--no-targets") o.targets = false;
         else if (option == "--workload") o.workload = value();
         else if (option == "--reader") o.reader = value();
         else if (option == "--files") o.files = ToInt(value(), "--files");
@@ -678,6 +680,7 @@ int Run(const Options& o) {
     }
     if (o.threads) RunThreads(o, workloads, results, targets);
 
+    if (!o.targets) return 0;
     std::printf("### Targets\n\n| target | measured | met |\n|---|---:|---|\n");
     for (const Target& t : targets) {
         std::printf("| %s | %s | %s |\n", t.what.c_str(), t.measured.c_str(), t.met ? "yes" : "**no**");

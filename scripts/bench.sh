@@ -6,7 +6,7 @@
 # BUILD_DIR/results.md.
 #
 #   bash scripts/bench.sh                 full run: 2000 files a set, 7 rounds
-#   bash scripts/bench.sh --tiny          20 files a set, one pass: shows that it works
+#   bash scripts/bench.sh --tiny          20 files a set, one pass, no targets: shows that it works
 #   bash scripts/bench.sh --cold          the page cache dropped before every timed pass
 #   options: --count N (files a set), --rounds N, --build-dir DIR (default build/bench),
 #            -- ARGS... (more options of `zarvo-bench run`, e.g. --workloads camera-jpeg,id3-cover)
@@ -38,17 +38,16 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-zarvo_install_native_tools
+zarvo_install_tools native
 # A peer whose package cannot be installed is left out of the comparison.
-zarvo_install_missing pkg-config pkg-config strace strace \
-  /usr/include/libexif/exif-data.h libexif-dev /usr/include/exiv2/exiv2.hpp libexiv2-dev \
-  /usr/include/taglib/mpegfile.h libtag1-dev /usr/include/id3tag.h libid3tag0-dev ||
-  echo "Going on without them: the benchmark says which peers it leaves out."
+zarvo_install_tools bench || echo "Going on without them: the benchmark says which peers it leaves out."
 
 if [ "$tiny" = 1 ]; then
   count=20
   data_dir=$build_dir/data-tiny
-  run_args=(--rounds 1 --min-visits 0 --strace-files 10 --probe-files 20 --max-threads 2 "${run_args[@]}")
+  # Targets are judged on a full run only.
+  run_args=(--rounds 1 --min-visits 0 --strace-files 10 --probe-files 20 --max-threads 2 --no-targets
+            "${run_args[@]}")
 else
   data_dir=$build_dir/data
   run_args=(--rounds "$rounds" "${run_args[@]}")
@@ -64,9 +63,10 @@ if [ "$cold" = 1 ]; then
 fi
 
 echo "== building zarvo-bench in $build_dir/build" >&2
-cmake -S "$ZARVO_ROOT/bench" -B "$build_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR" >/dev/null
-cmake --build "$build_dir/build" --target zarvo-bench -j "$ZARVO_JOBS" >/dev/null
+zarvo_logged "$build_dir/build/configure.log" \
+  cmake -S "$ZARVO_ROOT/bench" -B "$build_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR"
+zarvo_build "$build_dir/build" --target zarvo-bench
 bench=$build_dir/build/zarvo-bench
 
 # About 5 MiB a camera JPEG and a cover MP3, under 1 MiB the other MP3s.

@@ -2,21 +2,23 @@
 # Builds the libFuzzer targets (fuzz/fuzz_exif.cpp, fuzz/fuzz_id3.cpp and
 # fuzz/fuzz_reader.cpp, the bounded reader against a model) and their seeds
 # through CMake (-DZARVO_FUZZ=ON, clang), then runs each for a bounded time,
-# FUZZ_SECONDS each (default 60). Says so and succeeds when clang or its
-# fuzzer runtime is missing. A crash, a leak, a timeout or a broken host
-# promise fails the run and leaves the input in <build>/artifacts/<target>/.
+# FUZZ_SECONDS each (default 60). It installs clang and its fuzzer runtime
+# with the other test tools; when they still cannot build a fuzzer it ends
+# with "SKIPPED: <reason>" and exit status 77. A crash, a leak, a timeout or
+# a broken host promise fails the run and leaves the input in
+# <build>/artifacts/<target>/.
 #
 #   scripts/fuzz.sh [build-dir]     (default: $ZARVO_BUILD_ROOT/fuzz)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+zarvo_install_tools native test
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 BUILD=${1:-$ZARVO_BUILD_ROOT/fuzz}
 CXX=${ZARVO_FUZZ_CXX:-clang++}
 
 skip() {
-  echo "fuzz: $*" >&2
-  echo "== fuzzing skipped (see above)"
-  exit 0
+  echo "SKIPPED: $*"
+  exit 77
 }
 command -v "$CXX" >/dev/null 2>&1 || skip "$CXX is not installed, so the fuzz targets cannot be built"
 mkdir -p "$BUILD/probe"
@@ -24,10 +26,11 @@ printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned lon
 "$CXX" -fsanitize=fuzzer,address,undefined "$BUILD/probe/probe.cpp" -o "$BUILD/probe/probe" >/dev/null 2>&1 ||
   skip "clang's fuzzer runtime (libclang_rt.fuzzer, Debian package libclang-rt-dev) is not present"
 
-cmake -S "$ZARVO_ROOT" -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+zarvo_logged "$BUILD/configure.log" \
+  cmake -S "$ZARVO_ROOT" -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DZARVO_BUILD_TESTS=OFF -DZARVO_FUZZ=ON \
-  -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR" >/dev/null
-cmake --build "$BUILD" -j "$ZARVO_JOBS" --target fuzz_exif fuzz_id3 fuzz_reader fuzz_seeds >/dev/null
+  -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR"
+zarvo_build "$BUILD" --target fuzz_exif fuzz_id3 fuzz_reader fuzz_seeds
 SEEDS=$BUILD/fuzz/seeds
 echo "fuzz: built $BUILD/fuzz/fuzz_exif, fuzz_id3 and fuzz_reader;" \
   "seeds: $(ls "$SEEDS/exif" | wc -l) Exif, $(ls "$SEEDS/id3" | wc -l) ID3"

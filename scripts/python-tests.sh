@@ -11,10 +11,9 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build_dir=${1:-$ZARVO_BUILD_ROOT/python}
-python=/usr/bin/python3
+python=$ZARVO_PYTHON3
 
-zarvo_install_native_tools
-zarvo_install_python_tools
+zarvo_install_tools native python
 if [ ! -x "$python" ]; then
   echo "SKIPPED: $python is missing"
   exit 77

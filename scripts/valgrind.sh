@@ -10,10 +10,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 BUILD=${1:-$ZARVO_BUILD_ROOT/valgrind}
 
-if ! command -v valgrind >/dev/null 2>&1; then
-  echo "valgrind is not installed (Debian package valgrind)" >&2
-  exit 1
-fi
+zarvo_install_tools native test
 zarvo_build_native "$BUILD"
 
 # The resource tests replace operator new in their own program to count
@@ -23,7 +20,7 @@ VALGRIND=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
           --soname-synonyms=somalloc=nouserintercepts --track-origins=yes --quiet)
 
 # The tests of ctest whose command is a program of the build (not a script).
-mapfile -t programs < <(ctest --test-dir "$BUILD" --show-only=json-v1 | python3 -c '
+mapfile -t programs < <(ctest --test-dir "$BUILD" --show-only=json-v1 | "$ZARVO_PYTHON3" -c '
 import json, sys
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
@@ -48,7 +45,7 @@ done
 if [ -x "$BUILD/tests/reference/zarvo_reference_dump" ]; then
   echo "== valgrind: zarvo_reference_exiftool"
   status=0
-  ZARVO_TEST_WRAPPER="${VALGRIND[*]}" python3 "$ZARVO_ROOT/tests/reference/compare_with_exiftool.py" \
+  ZARVO_TEST_WRAPPER="${VALGRIND[*]}" "$ZARVO_PYTHON3" "$ZARVO_ROOT/tests/reference/compare_with_exiftool.py" \
     --dump "$BUILD/tests/reference/zarvo_reference_dump" --corpus "$ZARVO_CORPUS_DIR" \
     >"$BUILD/valgrind-reference.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
