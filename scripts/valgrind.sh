@@ -19,14 +19,18 @@ VALGRIND=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
           --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible
           --soname-synonyms=somalloc=nouserintercepts --track-origins=yes --quiet)
 
-# The tests of ctest whose command is a program of the build (not a script).
+# The tests of ctest whose command is a program of the build (not a script,
+# nor an interpreter such as python3 running one).
+build_real=$(cd "$BUILD" && pwd -P)
 mapfile -t programs < <(ctest --test-dir "$BUILD" --show-only=json-v1 | "$ZARVO_PYTHON3" -c '
-import json, sys
+import json, os, sys
+build = sys.argv[1] + os.sep
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
-    if command and open(command[0], "rb").read(4) == b"\x7fELF":
+    if (command and os.path.realpath(command[0]).startswith(build)
+            and open(command[0], "rb").read(4) == b"\x7fELF"):
         print(test["name"] + "\t" + "\t".join(command))
-')
+' "$build_real")
 [ ${#programs[@]} -gt 0 ] || { echo "no test programs found in $BUILD" >&2; exit 1; }
 
 failed=0
