@@ -80,10 +80,10 @@ show_failure() {  # log
     }'
 }
 
-# The closing lines of the test runners in a log (ctest's, the benchmark's
-# and the fuzzers' figures are in the log).
+# The closing lines of the test runners in a log: ctest's, pytest's and the
+# scripts' own.
 show_summary() {  # log
-  grep -E 'tests passed, [0-9]+ tests? failed out of|^PASSED:|no invalid access' "$1" || true
+  grep -E 'tests passed, [0-9]+ tests? failed out of|^=* *[0-9]+ passed.* in [0-9.]+s|^PASSED:|no invalid access' "$1" || true
 }
 
 selected=("$@")
