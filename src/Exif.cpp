@@ -16,9 +16,9 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "ExifFormat.h"
 #include "FileReader.h"
@@ -47,6 +47,8 @@ struct ExifScanState {
     FileReader& File;
     const Host& Receiver;
     char DecimalSeparator;
+    // The separator as the host receives it, a UTF-16 code unit.
+    OLECHAR DecimalSeparatorUnit;
     ByteOrder Order = ByteOrder::Little;
     int64_t TiffBase = 0;
     int32_t ThumbOffset = 0;
@@ -60,7 +62,15 @@ struct ExifScanState {
     std::map<int64_t, int64_t> Walked;
 
     ExifScanState(FileReader& file, const Host& host, char separator)
-        : File(file), Receiver(host), DecimalSeparator(separator) {}
+        : File(file), Receiver(host), DecimalSeparator(separator), DecimalSeparatorUnit(SeparatorUnit(separator)) {}
+
+    // The separator through the ANSI code page, as every other character of
+    // a text; '.' should it not be one code unit there.
+    static OLECHAR SeparatorUnit(char separator) noexcept {
+        OLECHAR unit = '.';
+        if (MultiByteToWideChar(CP_ACP, 0, &separator, 1, &unit, 1) != 1) unit = '.';
+        return unit;
+    }
 };
 
 // One 12-byte directory entry; ValueOrOffset keeps its bytes as stored.
@@ -119,13 +129,27 @@ std::optional<int64_t> FindExifSegment(FileReader& file) {
 
 // ---- Entry payloads and value texts ----
 
-// The size bytes of the entry's payload: the leading bytes of ValueOrOffset
-// when they fit there, else the bytes at its offset. A payload that the file
-// does not hold ends the call before any memory is obtained for it.
-std::vector<uint8_t> ReadEntryPayload(ExifScanState& state, const ExifEntry& entry, uint64_t size) {
-    if (size <= sizeof entry.ValueOrOffset) {
-        return std::vector<uint8_t>(entry.ValueOrOffset, entry.ValueOrOffset + size);
+// An entry's payload bytes: small ones (every rational, most texts) on the
+// stack, larger ones in memory of their own.
+class PayloadBuffer {
+public:
+    uint8_t* Reserve(size_t size) {
+        if (size <= sizeof inline_) return inline_;
+        heap_.reset(new uint8_t[size]);
+        return heap_.get();
     }
+
+private:
+    uint8_t inline_[256];
+    std::unique_ptr<uint8_t[]> heap_;
+};
+
+// The size bytes of the entry's payload: the leading bytes of ValueOrOffset
+// when they fit there, else the bytes at its offset, read into buffer. A
+// payload that the file does not hold ends the call before any memory is
+// obtained for it.
+const uint8_t* ReadEntryPayload(ExifScanState& state, const ExifEntry& entry, uint64_t size, PayloadBuffer& buffer) {
+    if (size <= sizeof entry.ValueOrOffset) return entry.ValueOrOffset;
     const int64_t target = EntryTarget(state, entry);
     if (!state.File.Holds(target, size) || size > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max())) {
         Fail("An Exif payload reaches past the end of the file.");
@@ -138,27 +162,39 @@ std::vector<uint8_t> ReadEntryPayload(ExifScanState& state, const ExifEntry& ent
     if (state.PayloadBytes > 2 * static_cast<uint64_t>(state.File.Size()) + FileReader::kWindowSize) {
         Fail("The Exif payloads add up to more than the file holds.");
     }
-    std::vector<uint8_t> payload(static_cast<size_t>(size));
-    state.File.ReadAt(target, payload.data(), payload.size());
-    return payload;
+    uint8_t* bytes = buffer.Reserve(static_cast<size_t>(size));
+    state.File.ReadAt(target, bytes, static_cast<size_t>(size));
+    return bytes;
 }
 
-std::string FormatEntryValue(ExifScanState& state, const ExifEntry& entry) {
+// The payload of an entry with something to show, or null: a type outside
+// 1 to 12, a count of 0, or one of 2^31 or more, which counts as negative.
+const uint8_t* EntryPayload(ExifScanState& state, const ExifEntry& entry, PayloadBuffer& buffer) {
     const size_t elementSize = FieldElementSize(entry.Type);
-    // A count of 2^31 or more counts as negative: like 0, nothing to show.
     const bool negativeCount = entry.Count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-    if (elementSize == 0 || entry.Count == 0 || negativeCount) {
-        return std::string();
-    }
+    if (elementSize == 0 || entry.Count == 0 || negativeCount) return nullptr;
     const uint64_t size = uint64_t{entry.Count} * elementSize;  // below 2^34: no overflow
-    const std::vector<uint8_t> payload = ReadEntryPayload(state, entry, size);
-    return FormatPayloadText(entry.Type, entry.Count, payload.data(), state.Order, state.DecimalSeparator);
+    return ReadEntryPayload(state, entry, size, buffer);
+}
+
+// The value the host receives for an entry; nothing to show gives the
+// empty text.
+TagValue EntryValue(ExifScanState& state, const ExifEntry& entry) {
+    PayloadBuffer buffer;
+    const uint8_t* payload = EntryPayload(state, entry, buffer);
+    if (payload == nullptr) return MakeTextValue(nullptr, 0);
+    return MakePayloadTextValue(entry.Type, entry.Count, payload, state.Order, state.DecimalSeparatorUnit);
 }
 
 // The integer of a thumbnail tag, from the entry's value text.
 int32_t ThumbnailNumber(ExifScanState& state, const ExifEntry& entry) {
+    PayloadBuffer buffer;
+    const uint8_t* payload = EntryPayload(state, entry, buffer);
+    const std::string text =
+        payload == nullptr ? std::string()
+                           : FormatPayloadText(entry.Type, entry.Count, payload, state.Order, state.DecimalSeparator);
     int32_t number = 0;
-    if (!ParseDecimalInt32(FormatEntryValue(state, entry), &number)) {
+    if (!ParseDecimalInt32(text, &number)) {
         Fail("A thumbnail tag does not hold one whole number.");
     }
     return number;
@@ -234,9 +270,9 @@ Walk WalkEntries(ExifScanState& state, const Directory& directory, int depth) {
         case kTagInteropDirectory:
             break;  // neither reported nor followed
         default: {
-            const std::string name = ExifTagName(entry.Tag);
-            const std::string text = FormatEntryValue(state, entry);
-            if (!state.Receiver.DeliverText(name.c_str(), text.data(), text.size())) return Walk::Stop;
+            const ExifTagNameText name(entry.Tag);
+            const TagValue value = EntryValue(state, entry);
+            if (!state.Receiver.Deliver(name.c_str(), value)) return Walk::Stop;
             break;
         }
         }

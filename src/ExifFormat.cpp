@@ -28,38 +28,230 @@ size_t FieldElementSize(uint16_t type) noexcept {
 
 namespace {
 
-void AppendUnsigned(std::string& text, uint64_t number) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, number);
-    text.append(digits, result.ptr);
-}
-
 int32_t AsSigned32(uint32_t bits) noexcept {
     int32_t number;
     std::memcpy(&number, &bits, sizeof number);
     return number;
 }
 
-size_t LongestElementText(uint16_t type) noexcept {
+// The magnitude of a signed element, exact for the most negative one too.
+uint32_t Magnitude(int32_t number) noexcept {
+    return number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+}
+
+constexpr unsigned DigitCount(uint32_t number) noexcept {
+    if (number < 10) return 1;
+    if (number < 100) return 2;
+    if (number < 1000) return 3;
+    if (number < 10000) return 4;
+    if (number < 100000) return 5;
+    if (number < 1000000) return 6;
+    if (number < 10000000) return 7;
+    if (number < 100000000) return 8;
+    if (number < 1000000000) return 9;
+    return 10;
+}
+
+// The digit tables, one for each kind of character written: a byte's
+// digits followed by ';' (4 characters, the unused ones zero), and the two
+// digits of every number below 100.
+template <class Unit>
+struct DigitTables {
+    Unit byteTexts[256][4];
+    Unit pairs[100][2];
+};
+
+template <class Unit>
+constexpr DigitTables<Unit> BuildDigitTables() {
+    DigitTables<Unit> tables{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const unsigned digits = DigitCount(byte);
+        unsigned rest = byte;
+        for (unsigned i = digits; i > 0; --i) {
+            tables.byteTexts[byte][i - 1] = static_cast<Unit>('0' + rest % 10);
+            rest /= 10;
+        }
+        tables.byteTexts[byte][digits] = static_cast<Unit>(';');
+    }
+    for (unsigned pair = 0; pair < 100; ++pair) {
+        tables.pairs[pair][0] = static_cast<Unit>('0' + pair / 10);
+        tables.pairs[pair][1] = static_cast<Unit>('0' + pair % 10);
+    }
+    return tables;
+}
+
+template <class Unit>
+constexpr DigitTables<Unit> kDigitTables = BuildDigitTables<Unit>();
+
+constexpr auto BuildByteDigitCounts() {
+    struct Counts {
+        uint8_t digits[256];
+    } counts{};
+    for (unsigned byte = 0; byte < 256; ++byte) counts.digits[byte] = static_cast<uint8_t>(DigitCount(byte));
+    return counts;
+}
+
+constexpr auto kByteDigitCounts = BuildByteDigitCounts();
+
+// ---- One element: its length, and its text ----
+
+template <class Unit>
+Unit* WriteUnsigned(uint32_t number, Unit* out) noexcept {
+    const DigitTables<Unit>& tables = kDigitTables<Unit>;
+    Unit* const end = out + DigitCount(number);
+    Unit* p = end;
+    while (number >= 100) {
+        p -= 2;
+        std::memcpy(p, tables.pairs[number % 100], sizeof tables.pairs[0]);
+        number /= 100;
+    }
+    if (number >= 10) {
+        std::memcpy(p - 2, tables.pairs[number], sizeof tables.pairs[0]);
+    } else {
+        p[-1] = static_cast<Unit>('0' + number);
+    }
+    return end;
+}
+
+template <class Unit>
+Unit* WriteSigned(int32_t number, Unit* out) noexcept {
+    if (number < 0) *out++ = static_cast<Unit>('-');
+    return WriteUnsigned(Magnitude(number), out);
+}
+
+unsigned SignedLength(int32_t number) noexcept { return (number < 0 ? 1 : 0) + DigitCount(Magnitude(number)); }
+
+double FloatingElement(uint16_t type, const uint8_t* element, ByteOrder order) noexcept {
+    if (type == kFloat) {
+        const uint32_t bits = LoadU32(element, order);
+        float single;
+        std::memcpy(&single, &bits, sizeof single);
+        return static_cast<double>(single);
+    }
+    const uint64_t bits = LoadU64(element, order);
+    double number;
+    std::memcpy(&number, &bits, sizeof number);
+    return number;
+}
+
+template <class Unit>
+Unit* WriteFloatingElement(double number, Unit separator, Unit* out) {
+    char text[kFloatingTextCapacity];
+    const size_t length = WriteFloatingText(number, text);
+    for (size_t i = 0; i < length; ++i) out[i] = text[i] == '.' ? separator : static_cast<Unit>(text[i]);
+    return out + length;
+}
+
+// The length of one element's text; every type but ASCII.
+uint64_t ElementLength(uint16_t type, const uint8_t* element, ByteOrder order) {
     switch (type) {
-    case kByte: case kUndefined: return 4;
-    case kSByte: return 5;
-    case kShort: return 6;
-    case kSShort: return 7;
-    case kLong: return 11;
-    case kSLong: return 12;
-    case kRational: return 22;
-    case kSRational: return 24;
+    case kByte: case kUndefined: return kByteDigitCounts.digits[element[0]];
+    case kSByte: return SignedLength(static_cast<int8_t>(element[0]));
+    case kShort: return DigitCount(LoadU16(element, order));
+    case kSShort: return SignedLength(static_cast<int16_t>(LoadU16(element, order)));
+    case kLong: return DigitCount(LoadU32(element, order));
+    case kSLong: return SignedLength(AsSigned32(LoadU32(element, order)));
+    case kRational: return DigitCount(LoadU32(element, order)) + 1 + DigitCount(LoadU32(element + 4, order));
+    case kSRational:
+        return SignedLength(AsSigned32(LoadU32(element, order))) + 1 +
+               SignedLength(AsSigned32(LoadU32(element + 4, order)));
+    case kFloat: case kDouble: {
+        char text[kFloatingTextCapacity];
+        return WriteFloatingText(FloatingElement(type, element, order), text);
+    }
     default: return 0;
     }
 }
 
+template <class Unit>
+Unit* WriteElement(uint16_t type, const uint8_t* element, ByteOrder order, Unit separator, Unit* out) {
+    switch (type) {
+    case kByte: case kUndefined: return WriteUnsigned<Unit>(element[0], out);
+    case kSByte: return WriteSigned<Unit>(static_cast<int8_t>(element[0]), out);
+    case kShort: return WriteUnsigned<Unit>(LoadU16(element, order), out);
+    case kSShort: return WriteSigned<Unit>(static_cast<int16_t>(LoadU16(element, order)), out);
+    case kLong: return WriteUnsigned<Unit>(LoadU32(element, order), out);
+    case kSLong: return WriteSigned<Unit>(AsSigned32(LoadU32(element, order)), out);
+    case kRational:
+        out = WriteUnsigned<Unit>(LoadU32(element, order), out);
+        *out++ = static_cast<Unit>('/');
+        return WriteUnsigned<Unit>(LoadU32(element + 4, order), out);
+    case kSRational:
+        out = WriteSigned<Unit>(AsSigned32(LoadU32(element, order)), out);
+        *out++ = static_cast<Unit>('/');
+        return WriteSigned<Unit>(AsSigned32(LoadU32(element + 4, order)), out);
+    case kFloat: case kDouble: return WriteFloatingElement<Unit>(FloatingElement(type, element, order), separator, out);
+    default: return out;
+    }
+}
+
+// ---- Whole lists ----
+
+// A byte list, the bulk of a maker note. Each element is its table entry,
+// digits and ';'. While two more elements follow, at least 4 characters
+// of the text remain from an element's start on, so its whole 4-character
+// entry is copied and the text moves on by its length; the last two are
+// copied exactly.
+template <class Unit>
+Unit* WriteByteList(uint32_t count, const uint8_t* bytes, Unit* out) noexcept {
+    const DigitTables<Unit>& tables = kDigitTables<Unit>;
+    uint32_t i = 0;
+    for (; i + 2 < count; ++i) {
+        const uint8_t byte = bytes[i];
+        std::memcpy(out, tables.byteTexts[byte], sizeof tables.byteTexts[0]);
+        out += kByteDigitCounts.digits[byte] + 1;
+    }
+    for (; i < count; ++i) {
+        const uint8_t byte = bytes[i];
+        const size_t length = kByteDigitCounts.digits[byte] + (i + 1 < count ? 1 : 0);
+        std::memcpy(out, tables.byteTexts[byte], length * sizeof(Unit));
+        out += length;
+    }
+    return out;
+}
+
+uint64_t ByteListLength(uint32_t count, const uint8_t* bytes) noexcept {
+    uint64_t length = 0;
+    for (uint32_t i = 0; i < count; ++i) length += kByteDigitCounts.digits[bytes[i]];
+    return length;
+}
+
+template <class Unit>
+Unit* WriteNumberList(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order, Unit separator,
+                      Unit* out) {
+    const size_t elementSize = FieldElementSize(type);
+    if (elementSize == 0 || type == kAscii || count == 0) return out;
+    if (type == kByte || type == kUndefined) {
+        return WriteByteList<Unit>(count, payload, out);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i != 0) *out++ = static_cast<Unit>(';');
+        out = WriteElement<Unit>(type, payload + static_cast<size_t>(i) * elementSize, order, separator, out);
+    }
+    return out;
+}
+
 }  // namespace
 
-std::string FormatFloatingText(double value, char separator) {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-    if (value == 0) return "0";
+size_t WriteFloatingText(double value, char* out) {
+    char* p = out;
+    auto append = [&p](const char* text, size_t length) {
+        std::memcpy(p, text, length);
+        p += length;
+    };
+    if (std::isnan(value)) {
+        append("NAN", 3);
+        return 3;
+    }
+    if (std::isinf(value)) {
+        if (value < 0) *p++ = '-';
+        append("INF", 3);
+        return static_cast<size_t>(p - out);
+    }
+    if (value == 0) {
+        *p = '0';
+        return 1;
+    }
 
     // 18 significant digits of the exact binary value, rounded to nearest
     // with ties to even: "d.ddddddddddddddddde[+-]xx".
@@ -73,7 +265,7 @@ std::string FormatFloatingText(double value, char separator) {
     digits[0] = exact[0];
     std::memcpy(digits + 1, exact + 2, 17);
     int power = 0;
-    for (const char* p = exact + 21; p < converted.ptr; ++p) power = power * 10 + (*p - '0');
+    for (const char* q = exact + 21; q < converted.ptr; ++q) power = power * 10 + (*q - '0');
     if (exact[20] == '-') power = -power;
 
     // Cut to 15 digits: the 16th decides whether the last one goes up.
@@ -90,116 +282,91 @@ std::string FormatFloatingText(double value, char separator) {
     }
     while (kept > 1 && digits[kept - 1] == '0') --kept;
 
-    std::string text;
-    if (value < 0) text += '-';
+    if (value < 0) *p++ = '-';
     if (power >= -4 && power <= 14) {
         if (power >= 0) {
             const size_t whole = static_cast<size_t>(power) + 1;
             if (kept <= whole) {
-                text.append(digits, kept);
-                text.append(whole - kept, '0');
+                append(digits, kept);
+                std::memset(p, '0', whole - kept);
+                p += whole - kept;
             } else {
-                text.append(digits, whole);
-                text += separator;
-                text.append(digits + whole, kept - whole);
+                append(digits, whole);
+                *p++ = '.';
+                append(digits + whole, kept - whole);
             }
         } else {
-            text += '0';
-            text += separator;
-            text.append(static_cast<size_t>(-power - 1), '0');
-            text.append(digits, kept);
+            *p++ = '0';
+            *p++ = '.';
+            std::memset(p, '0', static_cast<size_t>(-power - 1));
+            p += -power - 1;
+            append(digits, kept);
         }
     } else {
-        text += digits[0];
+        *p++ = digits[0];
         if (kept > 1) {
-            text += separator;
-            text.append(digits + 1, kept - 1);
+            *p++ = '.';
+            append(digits + 1, kept - 1);
         }
-        text += 'E';
-        if (power < 0) text += '-';
-        AppendUnsigned(text, static_cast<uint64_t>(power < 0 ? -power : power));
+        *p++ = 'E';
+        if (power < 0) *p++ = '-';
+        p = WriteUnsigned<char>(static_cast<uint32_t>(power < 0 ? -power : power), p);
     }
-    return text;
+    return static_cast<size_t>(p - out);
+}
+
+std::string FormatFloatingText(double value, char separator) {
+    char text[kFloatingTextCapacity];
+    return std::string(text, WriteFloatingElement<char>(value, separator, text));
+}
+
+uint64_t NumberTextLength(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order) {
+    const size_t elementSize = FieldElementSize(type);
+    if (elementSize == 0 || type == kAscii || count == 0) return 0;
+    const uint64_t separators = count - uint64_t{1};
+    if (type == kByte || type == kUndefined) return ByteListLength(count, payload) + separators;
+    uint64_t length = separators;
+    for (uint32_t i = 0; i < count; ++i) {
+        length += ElementLength(type, payload + static_cast<size_t>(i) * elementSize, order);
+    }
+    return length;
+}
+
+char* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order, char separator,
+                      char* out) {
+    return WriteNumberList<char>(type, count, payload, order, separator, out);
+}
+
+OLECHAR* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
+                         OLECHAR separator, OLECHAR* out) {
+    return WriteNumberList<OLECHAR>(type, count, payload, order, separator, out);
+}
+
+size_t AsciiTextLength(const uint8_t* payload, uint32_t count) noexcept {
+    const void* zero = std::memchr(payload, 0, count);
+    return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - payload) : count;
 }
 
 std::string FormatPayloadText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
                               char separator) {
-    const size_t elementSize = FieldElementSize(type);
-    std::string text;
-    if (elementSize == 0 || count == 0) return text;
-
-    if (type == kAscii) {
-        // One string, up to the first zero byte or all count bytes.
-        const void* zero = std::memchr(payload, 0, count);
-        const size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - payload) : count;
-        text.assign(reinterpret_cast<const char*>(payload), length);
-        return text;
-    }
-
-    if (type == kFloat || type == kDouble) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* element = payload + static_cast<size_t>(i) * elementSize;
-            if (i != 0) text += ';';
-            double number;
-            if (type == kFloat) {
-                const uint32_t bits = LoadU32(element, order);
-                float single;
-                std::memcpy(&single, &bits, sizeof single);
-                number = static_cast<double>(single);
-            } else {
-                const uint64_t bits = LoadU64(element, order);
-                std::memcpy(&number, &bits, sizeof number);
-            }
-            text += FormatFloatingText(number, separator);
-        }
-        return text;
-    }
-
-    // Integers and rationals: written straight into text, sized for the
-    // longest element of the type with its separator ("-128;",
-    // "-2147483648/-2147483648;") and cut to what was written.
-    text.resize(static_cast<size_t>(count) * LongestElementText(type));
-    char* out = text.data();
-    char* const end = out + text.size();
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* element = payload + static_cast<size_t>(i) * elementSize;
-        if (i != 0) *out++ = ';';
-        switch (type) {
-        case kByte:
-        case kUndefined:
-            out = std::to_chars(out, end, element[0]).ptr;
-            break;
-        case kSByte:
-            out = std::to_chars(out, end, static_cast<int8_t>(element[0])).ptr;
-            break;
-        case kShort:
-            out = std::to_chars(out, end, LoadU16(element, order)).ptr;
-            break;
-        case kSShort:
-            out = std::to_chars(out, end, static_cast<int16_t>(LoadU16(element, order))).ptr;
-            break;
-        case kLong:
-            out = std::to_chars(out, end, LoadU32(element, order)).ptr;
-            break;
-        case kSLong:
-            out = std::to_chars(out, end, AsSigned32(LoadU32(element, order))).ptr;
-            break;
-        case kRational:
-            out = std::to_chars(out, end, LoadU32(element, order)).ptr;
-            *out++ = '/';
-            out = std::to_chars(out, end, LoadU32(element + 4, order)).ptr;
-            break;
-        case kSRational:
-            out = std::to_chars(out, end, AsSigned32(LoadU32(element, order))).ptr;
-            *out++ = '/';
-            out = std::to_chars(out, end, AsSigned32(LoadU32(element + 4, order))).ptr;
-            break;
-        default:
-            break;
-        }
-    }
-    text.resize(static_cast<size_t>(out - text.data()));
+    if (FieldElementSize(type) == 0 || count == 0) return std::string();
+    if (type == kAscii) return std::string(reinterpret_cast<const char*>(payload), AsciiTextLength(payload, count));
+    const uint64_t length = NumberTextLength(type, count, payload, order);
+    if (length > std::numeric_limits<size_t>::max() / 2) Fail("A value text too long to hold.");
+    std::string text(static_cast<size_t>(length), '\0');
+    WriteNumberText(type, count, payload, order, separator, text.data());
     return text;
+}
+
+TagValue MakePayloadTextValue(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
+                              OLECHAR separator) {
+    if (type == kAscii) {
+        return MakeTextValue(reinterpret_cast<const char*>(payload), count == 0 ? 0 : AsciiTextLength(payload, count));
+    }
+    OLECHAR* storage = nullptr;
+    TagValue value = MakeTextValueOfLength(NumberTextLength(type, count, payload, order), &storage);
+    if (storage != nullptr) WriteNumberText(type, count, payload, order, separator, storage);
+    return value;
 }
 
 // ---- Tag names ----
@@ -298,14 +465,17 @@ static_assert(IsSortedByTag(), "the tag table is searched by halving");
 
 }  // namespace
 
-std::string ExifTagName(uint16_t tag) {
+ExifTagNameText::ExifTagNameText(uint16_t tag) noexcept {
     const auto found = std::lower_bound(std::begin(kTagNames), std::end(kTagNames), tag,
                                         [](const TagName& entry, uint16_t key) { return entry.tag < key; });
-    if (found != std::end(kTagNames) && found->tag == tag) return found->name;
+    if (found != std::end(kTagNames) && found->tag == tag) {
+        known_ = found->name;
+        return;
+    }
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string name = "Unknow:$";
-    for (int shift = 12; shift >= 0; shift -= 4) name += kHex[(tag >> shift) & 0xF];
-    return name;
+    std::memcpy(unknown_, "Unknow:$", 8);
+    for (int i = 0; i < 4; ++i) unknown_[8 + i] = kHex[(tag >> (12 - 4 * i)) & 0xF];
+    unknown_[12] = '\0';
 }
 
 // ---- Value text to integer ----

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Internal.h"
+#include "Values.h"
 
 namespace zarvo::exif {
 
@@ -31,23 +33,67 @@ enum FieldType : uint16_t {
 // Bytes per element of a field type; 0 for a type outside 1 to 12.
 size_t FieldElementSize(uint16_t type) noexcept;
 
+// The longest text of one FLOAT or DOUBLE element: "-d.ddddddddddddddE-ddd".
+constexpr size_t kFloatingTextCapacity = 24;
+
 // The text of a FLOAT or DOUBLE element: 15 significant digits at most,
 // trailing zeros dropped, fixed notation for magnitudes from 0.0001 up to
 // below 10^15 and "d.dddEp" otherwise; "INF", "-INF", "NAN"; separator
 // between the integer and the fraction digits. A FLOAT is passed widened to
-// double, which is exact.
+// double, which is exact. WriteFloatingText writes it to out, which holds
+// kFloatingTextCapacity characters, with '.' as the separator, and gives its
+// length.
+size_t WriteFloatingText(double value, char* out);
 std::string FormatFloatingText(double value, char separator);
 
-// The value text of count elements of type stored at payload, which holds at
-// least count * FieldElementSize(type) bytes in the file's byte order:
-// elements in decimal joined by ";", rationals as "n/d", an ASCII payload as
-// its bytes up to the first zero. A type outside 1 to 12 gives "".
+// The value text of count elements of a type other than ASCII, stored at
+// payload, which holds at least count * FieldElementSize(type) bytes in the
+// file's byte order: elements in decimal joined by ";", rationals as "n/d".
+// A type outside 1 to 12, ASCII among them, gives "". Every character of it
+// is ASCII but the separator, so the text is written in 8-bit characters or
+// straight in UTF-16 code units from the same tables: NumberTextLength gives
+// its exact length in either, WriteNumberText writes exactly that many units
+// to out and returns the end.
+uint64_t NumberTextLength(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order);
+char* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order, char separator,
+                      char* out);
+OLECHAR* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
+                         OLECHAR separator, OLECHAR* out);
+
+// The length of an ASCII payload's text: its bytes up to the first zero, or
+// all count bytes.
+size_t AsciiTextLength(const uint8_t* payload, uint32_t count) noexcept;
+
+// The value text of count elements of type at payload in 8-bit characters:
+// an ASCII payload as its bytes up to the first zero, every other type as
+// WriteNumberText writes it.
 std::string FormatPayloadText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
                               char separator);
 
+// The value the host receives for an entry: an ASCII payload's text through
+// the ANSI code page, any other type's text written once, straight into the
+// BSTR at its exact length; separator is the decimal separator as a code unit.
+TagValue MakePayloadTextValue(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
+                              OLECHAR separator);
+
 // The name the host receives for a tag: the name of the tag table, or
-// "Unknow:$" and the tag as four upper-case hexadecimal digits.
-std::string ExifTagName(uint16_t tag);
+// "Unknow:$" and the tag as four upper-case hexadecimal digits, held in the
+// object itself, so that naming an entry obtains no memory.
+class ExifTagNameText {
+public:
+    explicit ExifTagNameText(uint16_t tag) noexcept;
+    const char* c_str() const noexcept { return known_ != nullptr ? known_ : unknown_; }
+    operator std::string_view() const noexcept { return c_str(); }
+    friend bool operator==(const ExifTagNameText& name, std::string_view text) noexcept {
+        return std::string_view(name) == text;
+    }
+
+private:
+    const char* known_ = nullptr;
+    char unknown_[13] = {};
+};
+
+inline ExifTagNameText ExifTagName(uint16_t tag) noexcept { return ExifTagNameText(tag); }
 
 // The thumbnail tags' value texts as numbers: true, with *value set, when
 // the whole text is one decimal integer from -2147483648 to 2147483647, an

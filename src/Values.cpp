@@ -27,19 +27,31 @@ void TagValue::Unlock() noexcept {
     locked_ = false;
 }
 
-TagValue MakeTextValue(const char* text, size_t length) {
+TagValue MakeTextValueOfLength(uint64_t units, OLECHAR** storage) {
     TagValue value;
     value.variant_.vt = VT_BSTR;
     value.variant_.bstrVal = nullptr;  // the empty text
-    if (length == 0) return value;
+    *storage = nullptr;
+    if (units == 0) return value;
+    if (units > static_cast<uint64_t>(std::numeric_limits<int>::max())) Fail("A text too long for a text value.");
+    BSTR text = SysAllocStringLen(nullptr, static_cast<unsigned int>(units));
+    if (text == nullptr) Fail("Out of memory for a text value.");
+    value.variant_.bstrVal = text;
+    *storage = text;
+    return value;
+}
+
+TagValue MakeTextValue(const char* text, size_t length) {
     if (length > static_cast<size_t>(std::numeric_limits<int>::max())) Fail("A text too long to convert.");
     const int textLength = static_cast<int>(length);
-    const int units = MultiByteToWideChar(CP_ACP, 0, text, textLength, nullptr, 0);
-    if (units <= 0) Fail("A text that cannot be converted.");
-    BSTR converted = SysAllocStringLen(nullptr, static_cast<unsigned int>(units));
-    if (converted == nullptr) Fail("Out of memory for a text value.");
-    value.variant_.bstrVal = converted;
-    if (MultiByteToWideChar(CP_ACP, 0, text, textLength, converted, units) != units) {
+    int units = 0;
+    if (length != 0) {
+        units = MultiByteToWideChar(CP_ACP, 0, text, textLength, nullptr, 0);
+        if (units <= 0) Fail("A text that cannot be converted.");
+    }
+    OLECHAR* storage = nullptr;
+    TagValue value = MakeTextValueOfLength(static_cast<uint64_t>(units), &storage);
+    if (storage != nullptr && MultiByteToWideChar(CP_ACP, 0, text, textLength, storage, units) != units) {
         Fail("A text that cannot be converted.");
     }
     return value;

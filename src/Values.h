@@ -27,14 +27,20 @@ public:
     void Unlock() noexcept;
 
 private:
-    friend TagValue MakeTextValue(const char* text, size_t length);
+    friend TagValue MakeTextValueOfLength(uint64_t units, OLECHAR** storage);
     friend TagValue MakeByteArrayValue(FileReader& file, int64_t offset, uint64_t count);
     VARIANT variant_;
     bool locked_ = false;
 };
 
+// A text value of exactly units UTF-16 code units, for the caller to write
+// in place: *storage is the BSTR's own storage, which holds units code
+// units and its terminating zero. 0 units give a null BSTR (the empty text)
+// and a null *storage. A text longer than a BSTR may hold raises Error.
+TagValue MakeTextValueOfLength(uint64_t units, OLECHAR** storage);
+
 // A text value: the 8-bit text converted to UTF-16 through the ANSI code
-// page; an empty text gives a null BSTR.
+// page, straight into the BSTR; an empty text gives a null BSTR.
 TagValue MakeTextValue(const char* text, size_t length);
 
 // A byte-array value of the count bytes at offset, read straight into the
