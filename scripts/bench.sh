@@ -2,8 +2,9 @@
 # The benchmark: Zarvo beside libexif, exiv2, TagLib and libid3tag, and the
 # I/O floor, on the corpus's real files and on generated sets. Installs the
 # peers' Debian packages when missing, writes the sets, builds zarvo-bench
-# and runs it; the tables (Markdown) go to the terminal and to
-# BUILD_DIR/results.md.
+# and runs it; then the Python package beside the C library and the Python
+# peers on the same sets (python/bench/zarvo_python_bench.py). The tables
+# (Markdown) go to the terminal and to BUILD_DIR/results.md.
 #
 #   bash scripts/bench.sh                 full run: 2000 files a set, 7 rounds
 #   bash scripts/bench.sh --tiny          20 files a set, one pass, no targets: shows that it works
@@ -66,7 +67,7 @@ echo "== building zarvo-bench in $build_dir/build" >&2
 zarvo_logged "$build_dir/build/configure.log" \
   cmake -S "$ZARVO_ROOT/bench" -B "$build_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR"
-zarvo_build "$build_dir/build" --target zarvo-bench
+zarvo_build "$build_dir/build" --target zarvo-bench zarvo
 bench=$build_dir/build/zarvo-bench
 
 # About 5 MiB a camera JPEG and a cover MP3, under 1 MiB the other MP3s.
@@ -88,4 +89,18 @@ if [ "$tiny" = 1 ]; then results=$build_dir/results-tiny.md; fi
   echo
   "$bench" run --corpus "$ZARVO_CORPUS_DIR" --data "$data_dir" "${run_args[@]}"
 } | tee "$results"
+
+echo "== the Python package beside the C library (the tables follow)" >&2
+zarvo_install_tools python
+zarvo_install_tools python-bench ||
+  echo "Going on without them: the Python benchmark says which peers it leaves out." >&2
+site=$build_dir/python-site
+rm -rf "$site" "$build_dir/python-build"
+ZARVO_JOBS=$ZARVO_JOBS ZARVO_PYTHON_BUILD_DIR="$build_dir/python-build" \
+  "$ZARVO_PYTHON3" -m pip install --quiet --root-user-action=ignore --no-build-isolation --no-deps --no-index \
+  --target "$site" "$ZARVO_ROOT/python" >&2
+python_args=(--data "$data_dir" --count "$count" --rounds "$rounds" --libzarvo "$build_dir/build/zarvo/libzarvo.so")
+if [ "$tiny" = 1 ]; then python_args+=(--tiny); fi
+PYTHONPATH="$site" "$ZARVO_PYTHON3" "$ZARVO_ROOT/python/bench/zarvo_python_bench.py" "${python_args[@]}" |
+  tee -a "$results"
 echo "== tables written to $results" >&2

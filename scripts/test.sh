@@ -27,7 +27,7 @@ PHASES=(
   "windows     Zarvo.dll and its tests under Wine"
 )
 # The tools of every phase, installed at once before the first.
-TOOL_GROUPS=(native python test bench windows)
+TOOL_GROUPS=(native python test bench python-bench windows)
 
 phase_native() {
   zarvo_install_tools native python &&

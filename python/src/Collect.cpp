@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "ReaderChoice.h"
@@ -12,9 +13,45 @@
 namespace zpy {
 namespace {
 
-// The buffer of a file starts at this size, which holds the items of most
-// files without growing.
-constexpr size_t kInitialArena = 4096;
+// The buffer of a file and its list of items start at these sizes, which
+// hold the items of most files (a camera's photo with its thumbnail) without
+// growing.
+constexpr size_t kInitialArena = 32 * 1024;
+constexpr size_t kInitialItems = 96;
+
+// Kept FileItems: at most this many, of at most this much memory each.
+constexpr size_t kKeptItems = 256;
+constexpr size_t kKeptCapacity = 256 * 1024;
+
+class ItemsPool {
+public:
+    FileItems* Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.empty()) return nullptr;
+        FileItems* items = kept_.back();
+        kept_.pop_back();
+        return items;
+    }
+
+    // False when the pool is full: the caller frees them.
+    bool Keep(FileItems* items) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.size() >= kKeptItems) return false;
+        kept_.push_back(items);
+        return true;
+    }
+
+    ItemsPool() { kept_.reserve(kKeptItems); }
+
+private:
+    std::mutex mutex_;
+    std::vector<FileItems*> kept_;
+};
+
+ItemsPool& Pool() {
+    static auto* pool = new ItemsPool();  // lives as long as the process
+    return *pool;
+}
 
 // ---- Copying the items ----
 
@@ -152,6 +189,24 @@ void Restart(FileItems& out, Reader reader) {
 
 }  // namespace
 
+void FileItemsRecycler::operator()(FileItems* items) const noexcept {
+    if (items == nullptr) return;
+    if (items->arena.capacity() <= kKeptCapacity && items->items.capacity() * sizeof(ItemRef) <= kKeptCapacity) {
+        items->reader = Reader::None;
+        items->result = 0;
+        items->toolError = nullptr;
+        items->arena.clear();
+        items->items.clear();
+        if (Pool().Keep(items)) return;
+    }
+    delete items;
+}
+
+FileItemsPtr NewFileItems() {
+    FileItems* kept = Pool().Take();
+    return FileItemsPtr(kept != nullptr ? kept : new FileItems());
+}
+
 const char* ReaderName(Reader reader) {
     switch (reader) {
         case Reader::Id3: return "id3";
@@ -186,6 +241,7 @@ void ReadFile(const std::string& path, Reader reader, FileItems& out) noexcept {
     if (out.reader == Reader::None) return;
     try {
         out.arena.reserve(kInitialArena);
+        out.items.reserve(kInitialItems);
         Enumerate(path, out);
         if (mp3Name && !HasByteArray(out) && ChooseReader(path) == Reader::Exif) {
             Restart(out, Reader::Exif);

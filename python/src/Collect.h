@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ struct FileItems {
 
     size_t HeldBytes() const { return arena.capacity() + items.capacity() * sizeof(ItemRef); }
 };
+
+// FileItems are kept for the next read when they are let go, so that the
+// buffers of a run are taken from the allocator once, not for every file
+// (and not freed on another thread than the one that took them).
+struct FileItemsRecycler {
+    void operator()(FileItems* items) const noexcept;
+};
+using FileItemsPtr = std::unique_ptr<FileItems, FileItemsRecycler>;
+
+// Empty FileItems, kept ones when there are; throws std::bad_alloc.
+FileItemsPtr NewFileItems();
 
 // The reader for a file, as zarvo-dump chooses it: Exif when the file
 // starts with FF D8 or its name ends in .jpg, .jpeg, .jpe or .jfif (any

@@ -23,7 +23,7 @@ namespace {
 py::object Read(const py::object& path, const py::object& reader) {
     const Reader chosen = ParseReader(reader);
     PathArgument argument = ConvertPath(path);
-    auto items = std::make_unique<FileItems>();
+    auto items = NewFileItems();
     {
         py::gil_scoped_release release;
         ReadFile(argument.encoded, chosen, *items);
@@ -37,11 +37,12 @@ py::object Read(const py::object& path, const py::object& reader) {
     return result;
 }
 
-std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::object& threads, const py::object& reader) {
+std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::object& threads, const py::object& reader,
+                                        size_t heldBytes) {
     const Reader chosen = ParseReader(reader);
     const long count = threads.is_none() ? static_cast<long>(DefaultThreadCount()) : threads.cast<long>();
     if (count < 1) throw py::value_error("threads must be at least 1");
-    return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen);
+    return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen, heldBytes);
 }
 
 // For the benchmark: the library's own time on the files, in this process.
@@ -94,7 +95,7 @@ None. Every error carries .tags, the items delivered before the failure.
 The interpreter lock is released while the file is read.)doc");
 
     module.def("read_many", &StartReadMany, py::arg("paths"), py::arg("threads") = py::none(),
-               py::arg("reader") = py::none(),
+               py::arg("reader") = py::none(), py::kw_only(), py::arg("_held_bytes") = ReadMany::kDefaultHeldBytes,
                R"doc(read_many(paths, threads=None, reader=None) -> iterator
 
 Reads many files on native threads and yields, in the order of paths, one
@@ -104,7 +105,8 @@ run. reader is as for read().
 
 paths is any iterable of str, bytes or os.PathLike, also an endless one:
 paths are taken from it only a bounded number ahead of the results handed
-out (four a thread), so memory stays bounded. threads defaults to the
+out (64 a thread), and the results not yet taken hold at most 256 MiB
+beyond the next one, so memory stays bounded. threads defaults to the
 number of processors this process may run on. The reading threads never
 take the interpreter lock; Python objects are made when a result is taken.
 

@@ -12,11 +12,10 @@ namespace zpy {
 namespace {
 
 // The window: how many paths may be taken from the iterator and not yet
-// handed out, per thread (as zarvo-dump -j keeps it), and the memory that
+// handed out, per thread, and the memory that
 // results done and not yet handed out may hold before the threads wait.
-constexpr size_t kWindowPerThread = 4;
-constexpr size_t kMinimumWindow = 8;
-constexpr size_t kMaxHeldBytes = size_t{256} << 20;
+constexpr size_t kWindowPerThread = 64;
+constexpr size_t kMinimumWindow = 64;
 constexpr size_t kMaxThreads = 1024;
 
 // The exception being raised, as an object to raise again later.
@@ -58,10 +57,11 @@ size_t DefaultThreadCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-ReadMany::ReadMany(py::object paths, size_t threads, Reader reader)
+ReadMany::ReadMany(py::object paths, size_t threads, Reader reader, size_t heldBytes)
     : iterator_(py::reinterpret_steal<py::object>(PyObject_GetIter(paths.ptr()))),
       threadCount_(threads),
-      reader_(reader) {
+      reader_(reader),
+      maxHeldBytes_(heldBytes) {
     if (!iterator_) throw py::error_already_set();
     if (threads < 1 || threads > kMaxThreads) {
         throw py::value_error("threads must be between 1 and " + std::to_string(kMaxThreads));
@@ -139,7 +139,8 @@ bool ReadMany::PullPath(Slot& slot) {
 
 void ReadMany::TopUp() {
     const size_t window = slots_.size();
-    if (exhausted_ || filled_ - head_ > window / 2) return;
+    // Topped up when an eighth of the window is free, in one step.
+    if (exhausted_ || filled_ - head_ > window - window / 8) return;
     size_t added = 0;
     while (!exhausted_ && filled_ + added - head_ < window) {
         Slot& slot = slots_[(filled_ + added) % window];
@@ -150,28 +151,54 @@ void ReadMany::TopUp() {
         ++added;
     }
     if (added == 0) return;
+    size_t idle = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         filled_ += added;
+        idle = idleWorkers_;
     }
-    workReady_.notify_all();
+    // As many workers woken as there are new paths for.
+    if (idle == 0) return;
+    if (added >= idle) {
+        workReady_.notify_all();
+    } else {
+        for (size_t i = 0; i < added; ++i) workReady_.notify_one();
+    }
+}
+
+bool ReadMany::HasWork() const {
+    return claimed_ < filled_ && (claimed_ == head_ || heldBytes_ < maxHeldBytes_);
+}
+
+// A waiting consumer is woken for a batch of results, not for each: once
+// the head and the results up to wakeAt_ are done (or the memory bound
+// holds the workers back, when the head alone counts).
+bool ReadMany::ConsumerMayGo() const {
+    if (stop_) return true;
+    const size_t window = slots_.size();
+    if (!slots_[head_ % window].done) return false;
+    if (heldBytes_ >= maxHeldBytes_) return true;
+    for (size_t i = head_ + 1; i < wakeAt_; ++i) {
+        if (!slots_[i % window].done) return false;
+    }
+    return true;
 }
 
 void ReadMany::Work() {
     const size_t window = slots_.size();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        workReady_.wait(lock, [this] {
-            return stop_ || (claimed_ < filled_ && (claimed_ == head_ || heldBytes_ < kMaxHeldBytes));
-        });
+        ++idleWorkers_;
+        workReady_.wait(lock, [this] { return stop_ || HasWork(); });
+        --idleWorkers_;
         if (stop_) return;
         const size_t index = claimed_++;
         Slot& slot = slots_[index % window];
         if (!slot.skip) {
             lock.unlock();
-            std::unique_ptr<FileItems> result;
+            FileItemsPtr result;
             try {
-                result = std::make_unique<FileItems>();
+                result = NewFileItems();
                 ReadFile(slot.path, reader_, *result);
             } catch (...) {
                 result.reset();  // reported as a failure to keep the items
@@ -181,7 +208,7 @@ void ReadMany::Work() {
             slot.result = std::move(result);
         }
         slot.done = true;
-        if (index == head_) headDone_.notify_all();
+        if (consumerWaiting_ && index < wakeAt_ && ConsumerMayGo()) headDone_.notify_one();
     }
 }
 
@@ -196,25 +223,43 @@ py::object ReadMany::Next() {
     }
     const size_t window = slots_.size();
     Slot& slot = slots_[head_ % window];
-    std::unique_ptr<FileItems> result;
+    FileItemsPtr result;
+    bool wakeWorker = false;
     {
-        py::gil_scoped_release release;
+        // The workers never take the interpreter lock, so the mutex may be
+        // taken with it held; it is released only to wait.
         std::unique_lock<std::mutex> lock(mutex_);
-        headDone_.wait(lock, [this, &slot] { return slot.done || stop_; });
+        if (!slot.done && !stop_) {
+            consumerWaiting_ = true;
+            wakeAt_ = head_ + std::max<size_t>(1, std::min(window / 8, filled_ - head_));
+            lock.unlock();
+            {
+                py::gil_scoped_release release;
+                lock.lock();
+                headDone_.wait(lock, [this] { return ConsumerMayGo(); });
+                lock.unlock();
+            }
+            lock.lock();
+            consumerWaiting_ = false;
+        }
         if (!slot.done) throw py::stop_iteration();
         result = std::move(slot.result);
+        const bool overBudget = heldBytes_ >= maxHeldBytes_;
         if (result) heldBytes_ -= std::min(heldBytes_, result->HeldBytes());
         slot.done = false;
         ++head_;
+        // Workers held back by the memory bound, or by the head they may
+        // always take, go on now.
+        wakeWorker = idleWorkers_ > 0 && (overBudget || claimed_ == head_) && HasWork();
     }
-    workReady_.notify_all();
+    if (wakeWorker) workReady_.notify_all();
     const py::object given = std::move(slot.given);
     const py::object error = std::move(slot.error);
     const bool skip = slot.skip;
     slot.skip = false;
     if (skip) Raise(error);
     if (!result) {
-        result = std::make_unique<FileItems>();
+        result = NewFileItems();
         result->toolError = "out of memory while copying an item";
     }
     bool failed = false;

@@ -23,7 +23,10 @@ namespace py = pybind11;
 
 class ReadMany {
 public:
-    ReadMany(py::object paths, size_t threads, Reader reader);
+    // heldBytes: the memory that results done and not yet handed out may
+    // hold before the threads wait.
+    ReadMany(py::object paths, size_t threads, Reader reader, size_t heldBytes = kDefaultHeldBytes);
+    static constexpr size_t kDefaultHeldBytes = size_t{256} << 20;
     ~ReadMany();
     ReadMany(const ReadMany&) = delete;
     ReadMany& operator=(const ReadMany&) = delete;
@@ -36,7 +39,7 @@ private:
         std::string path;          // the bytes handed to the library
         py::object given;          // the path as Python gave it (consumer thread only)
         py::object error;          // an exception to raise at this place instead (consumer only)
-        std::unique_ptr<FileItems> result;
+        FileItemsPtr result;
         bool skip = false;         // nothing to read: error holds what to raise
         bool done = false;
     };
@@ -45,11 +48,14 @@ private:
     void TopUp();
     bool PullPath(Slot& slot);
     void Work();
+    bool HasWork() const;        // under mutex_
+    bool ConsumerMayGo() const;  // under mutex_
     void Stop();
 
     py::object iterator_;
     const size_t threadCount_;
     const Reader reader_;
+    const size_t maxHeldBytes_;
     std::vector<Slot> slots_;  // a ring: index i lives at i % size
     std::vector<std::thread> workers_;
 
@@ -60,6 +66,9 @@ private:
     size_t claimed_ = 0;  // next path for a worker
     size_t filled_ = 0;   // next free slot
     size_t heldBytes_ = 0;  // memory of results done and not handed out
+    size_t idleWorkers_ = 0;
+    bool consumerWaiting_ = false;
+    size_t wakeAt_ = 0;  // a waiting consumer wants the results before this one
     bool stop_ = false;
     bool exhausted_ = false;
     bool started_ = false;

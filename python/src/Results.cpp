@@ -33,7 +33,7 @@ void RegisterErrorFactory(py::object factory) {
     g_errorFactory = factory.release().ptr();
 }
 
-py::object MakeResult(py::object path, std::unique_ptr<FileItems> items, bool& failed) {
+py::object MakeResult(py::object path, FileItemsPtr items, bool& failed) {
     const Reader reader = items->reader;
     const int32_t result = items->result;
     const std::string toolError = items->toolError != nullptr ? items->toolError : "";

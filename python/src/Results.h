@@ -29,7 +29,7 @@ Reader ParseReader(py::handle reader);
 
 // The Tags of the file, or the zarvo.Error instance for its failure.
 // failed tells which.
-py::object MakeResult(py::object path, std::unique_ptr<FileItems> items, bool& failed);
+py::object MakeResult(py::object path, FileItemsPtr items, bool& failed);
 
 // The error classes, from the package's Python part.
 void RegisterErrorFactory(py::object factory);

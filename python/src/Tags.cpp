@@ -1,7 +1,7 @@
 #include "Tags.h"
 
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "DumpText.h"
@@ -27,20 +27,57 @@ PyObject* NewNameObject(const char* name, size_t size, bool ascii) {
     return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
 }
 
+// An open-addressing table keyed by the name's bytes; a name that finds
+// the table full is made afresh each time.
+class NameTable {
+public:
+    PyObject* Find(const char* name, size_t size, bool ascii) {
+        const uint64_t hash = Hash(name, size);
+        for (size_t i = hash & kMask, probes = 0; probes < kSlots; i = (i + 1) & kMask, ++probes) {
+            Slot& slot = slots_[i];
+            if (slot.object == nullptr) return Add(slot, hash, name, size, ascii);
+            if (slot.hash == hash && slot.name.size() == size && std::memcmp(slot.name.data(), name, size) == 0) {
+                Py_INCREF(slot.object);
+                return slot.object;
+            }
+        }
+        return NewNameObject(name, size, ascii);
+    }
+
+private:
+    static constexpr size_t kSlots = 2 * kMaxCachedNames;  // at most half full
+    static constexpr size_t kMask = kSlots - 1;
+
+    struct Slot {
+        uint64_t hash = 0;
+        std::string name;
+        PyObject* object = nullptr;
+    };
+
+    static uint64_t Hash(const char* name, size_t size) {
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<uint8_t>(name[i])) * 1099511628211ull;
+        return hash;
+    }
+
+    PyObject* Add(Slot& slot, uint64_t hash, const char* name, size_t size, bool ascii) {
+        PyObject* object = NewNameObject(name, size, ascii);
+        if (object == nullptr || used_ >= kMaxCachedNames) return object;
+        slot.hash = hash;
+        slot.name.assign(name, size);
+        Py_INCREF(object);
+        slot.object = object;
+        ++used_;
+        return object;
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    size_t used_ = 0;
+};
+
 PyObject* NameObject(const char* name, size_t size, bool ascii) {
-    static auto* cache = new std::unordered_map<std::string, PyObject*>();
-    std::string key(name, size);
-    const auto found = cache->find(key);
-    if (found != cache->end()) {
-        Py_INCREF(found->second);
-        return found->second;
-    }
-    PyObject* text = NewNameObject(name, size, ascii);
-    if (text != nullptr && cache->size() < kMaxCachedNames) {
-        Py_INCREF(text);
-        cache->emplace(std::move(key), text);
-    }
-    return text;
+    static auto* table = new NameTable();
+    return table->Find(name, size, ascii);
 }
 
 PyObject* NewText(const char* data, size_t size, Py_UCS4 widest) {
@@ -135,7 +172,7 @@ std::string EncodedPath(const py::object& path) {
 
 std::string ShownPath(const py::object& path) { return zdump::PathToUtf8(EncodedPath(path)); }
 
-Tags::Tags(py::object path, std::unique_ptr<FileItems> items)
+Tags::Tags(py::object path, FileItemsPtr items)
     : path_(std::move(path)),
       reader_(items->reader),
       result_(items->result),

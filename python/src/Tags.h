@@ -17,7 +17,7 @@ namespace py = pybind11;
 
 class Tags {
 public:
-    Tags(py::object path, std::unique_ptr<FileItems> items);
+    Tags(py::object path, FileItemsPtr items);
     Tags(py::object path, Reader reader, int32_t result, std::string toolError, py::list items);
 
     size_t Size() const;
@@ -42,7 +42,7 @@ private:
     Reader reader_;
     int32_t result_;
     std::string toolError_;
-    std::unique_ptr<FileItems> raw_;  // until the tuples are made
+    FileItemsPtr raw_;  // until the tuples are made
     py::list list_;
     bool made_ = false;
 };

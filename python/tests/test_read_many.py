@@ -67,10 +67,19 @@ def test_bounded_look_ahead_into_an_endless_iterator():
     results = zarvo.read_many(endless(), threads=4)
     for handed_out in range(1, 2001):
         next(results)
-        assert taken - handed_out <= 4 * 4
+        assert taken - handed_out <= 4 * 64
     results.close()
     with pytest.raises(StopIteration):
         next(results)
+
+
+@pytest.mark.parametrize("held_bytes", [0, 100_000])
+def test_memory_bound_holds_the_threads_back_without_stopping_them(held_bytes):
+    # With no memory for results waiting, only the next one is read at a
+    # time; the run must still end, in order.
+    paths = SAMPLE_FILES * 50
+    results = list(zarvo.read_many(paths, threads=8, _held_bytes=held_bytes))
+    assert results == [zarvo.read(p) for p in paths]
 
 
 def test_abandoned_run_stops_its_threads():

@@ -1,0 +1,367 @@
+#!/usr/bin/python3
+"""The Python package beside the C library, in one process, on the same
+files: zarvo.read in a Python loop, read_many on 1 to 15 threads, the
+library's own reads (zarvo-bench's consumer, through the extension), the
+library through ctypes with one Python callback an item, and the Python
+peers (mutagen for ID3; piexif, exifread and Pillow for Exif).
+
+    /usr/bin/python3 zarvo_python_bench.py --data DIR [--count N] [--rounds N]
+                     [--libzarvo PATH] [--tiny]
+
+DIR holds the sets that zarvo-bench generates (camera-jpeg/, id3-typical/).
+Every reader hands each value it delivers to a consumer that touches it:
+Python readers take len() of every value as a Python object; the C library
+adds up every element (zarvo-bench's consumer). Rounds interleave the
+readers, their order rotating; files/s is the median of a reader's passes,
+each ratio the median of the ratios of passes of one round. The tables are
+Markdown; --tiny runs one short round and judges no target.
+"""
+
+import argparse
+import ctypes
+import glob
+import importlib
+import os
+import platform
+import statistics
+import sys
+import time
+
+import zarvo
+from zarvo import _zarvo
+
+SETS = [
+    ("camera-jpeg", "exif", "camera-like JPEGs of 2 to 8 MiB, 12 + 48 entries in IFD0 and Exif, 10 KiB thumbnail"),
+    ("id3-typical", "id3", "MP3s, ID3v2.3 tag of 10 to 15 text frames and a comment, ID3v1 trailer"),
+]
+THREADS = [1, 4, 8, 15]
+TARGET_READ_RATIO = 1.3
+TARGET_COUNTING = 3.2
+TARGET_TOUCHING = 2.5
+
+
+# ---- Readers: each reads every path once and returns the files read well ----
+
+
+def reading(load, touch):
+    """A reader: load(path) gives what a file holds (an exception or None:
+    not read), touch(it) touches every value and gives a number."""
+
+    def run(paths, reader):
+        good = 0
+        total = 0
+        for path in paths:
+            try:
+                loaded = load(path, reader)
+            except Exception:
+                continue
+            if loaded is None:
+                continue
+            total += touch(loaded)
+            good += 1
+        return good
+
+    return run
+
+
+def touch_tags(tags):
+    total = 0
+    for _name, value in tags:
+        total += len(value)
+    return total
+
+
+zarvo_read = reading(lambda path, reader: zarvo.read(path), touch_tags)
+zarvo_read_forced = reading(zarvo.read, touch_tags)
+
+
+def read_many_counting(threads):
+    def run(paths, reader):
+        return sum(1 for result in zarvo.read_many(paths, threads=threads) if type(result) is zarvo.Tags)
+
+    return run
+
+
+def read_many_touching(threads):
+    def run(paths, reader):
+        good = 0
+        total = 0
+        for result in zarvo.read_many(paths, threads=threads):
+            if type(result) is zarvo.Tags:
+                for _name, value in result:
+                    total += len(value)
+                good += 1
+        return good
+
+    return run
+
+
+def library(threads):
+    def run(paths, reader):
+        return _zarvo._library_loop(paths, reader, threads)[2]
+
+    return run
+
+
+class CTypesLibrary:
+    """libzarvo through ctypes: one Python callback an item, the value made
+    a Python object there."""
+
+    class Bound(ctypes.Structure):
+        _fields_ = [("cElements", ctypes.c_uint32), ("lLbound", ctypes.c_int32)]
+
+    class SafeArray(ctypes.Structure):
+        pass
+
+    # A VARIANT as 16 bytes with its payload as one 64-bit field: ctypes
+    # takes no union by value in a callback's arguments.
+    class Variant(ctypes.Structure):
+        _fields_ = [("vt", ctypes.c_uint16), ("r1", ctypes.c_uint16), ("r2", ctypes.c_uint16),
+                    ("r3", ctypes.c_uint16), ("data", ctypes.c_uint64)]
+
+    SafeArray._fields_ = [("cDims", ctypes.c_uint16), ("fFeatures", ctypes.c_uint16),
+                          ("cbElements", ctypes.c_uint32), ("cLocks", ctypes.c_uint32),
+                          ("pvData", ctypes.c_void_p), ("rgsabound", Bound * 1)]
+
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(path)
+        self.callback_type = ctypes.CFUNCTYPE(ctypes.c_ubyte, ctypes.c_char_p, self.Variant, ctypes.c_int64)
+        for name, user in (("EnumID3Tags", ctypes.c_int64), ("EnumExifTags", ctypes.c_int32)):
+            function = getattr(self.lib, name)
+            function.argtypes = [ctypes.c_char_p, self.callback_type, user]
+            function.restype = ctypes.c_int32
+        self.lib.SysStringLen.argtypes = [ctypes.c_void_p]
+        self.lib.SysStringLen.restype = ctypes.c_uint32
+        self.total = 0
+        safe_array = ctypes.POINTER(self.SafeArray)
+        string_length = self.lib.SysStringLen
+
+        def on_item(name, value, user):
+            if value.vt == 8:  # VT_BSTR
+                units = string_length(value.data) if value.data else 0
+                text = ctypes.string_at(value.data, units * 2).decode("utf-16-le") if units else ""
+                self.total += len(name.decode("cp1252")) + len(text)
+            else:
+                array = ctypes.cast(value.data, safe_array).contents
+                self.total += len(ctypes.string_at(array.pvData, array.rgsabound[0].cElements))
+            return 1
+
+        self.callback = self.callback_type(on_item)
+
+    def run(self, paths, reader):
+        enumerate_file = self.lib.EnumExifTags if reader == "exif" else self.lib.EnumID3Tags
+        return sum(1 for path in paths if enumerate_file(path, self.callback, 0) == 0)
+
+
+def mutagen_reader():
+    from mutagen.id3 import ID3
+
+    return reading(lambda path, reader: ID3(path),
+                   lambda tags: sum(len(key) + len(str(frame)) for key, frame in tags.items()))
+
+
+def piexif_reader():
+    import piexif
+
+    def touch(exif):
+        values = [v for ifd in ("0th", "Exif", "GPS", "Interop", "1st") for v in exif.get(ifd, {}).values()]
+        return sum(len(v) if isinstance(v, (bytes, str, tuple)) else 1 for v in values) + len(exif.get("thumbnail") or b"")
+
+    return reading(lambda path, reader: piexif.load(os.fsdecode(path)), touch)
+
+
+def exifread_reader():
+    import exifread
+
+    def load(path, reader):
+        with open(path, "rb") as stream:
+            return exifread.process_file(stream, details=False) or None
+
+    return reading(load, lambda tags: sum(len(v) if isinstance(v, bytes) else len(str(v)) for v in tags.values()))
+
+
+def pillow_reader():
+    from PIL import Image
+
+    def load(path, reader):
+        with Image.open(path) as image:
+            exif = image.getexif()
+            return list(exif.values()) + list(exif.get_ifd(0x8769).values())
+
+    return reading(load, lambda values: sum(len(v) if isinstance(v, (bytes, str, tuple)) else 1 for v in values))
+
+
+PEERS = {
+    "id3": [("mutagen", "mutagen", mutagen_reader)],
+    "exif": [("piexif", "piexif", piexif_reader), ("exifread", "exifread", exifread_reader),
+             ("Pillow", "PIL", pillow_reader)],
+}
+
+
+def peer_version(module):
+    """The peer's version, None when it is not installed."""
+    try:
+        loaded = importlib.import_module(module)
+    except ImportError:
+        return None
+    for attribute in ("__version__", "version_string", "VERSION"):
+        if hasattr(loaded, attribute):
+            return str(getattr(loaded, attribute))
+    return "?"
+
+
+# ---- Measuring ----
+
+
+def timed(run, paths, reader):
+    start = time.perf_counter()
+    good = run(paths, reader)
+    return time.perf_counter() - start, good
+
+
+def consumer_alone(paths, reader):
+    """The consumer's own Python loop over Tags already made: what touching
+    every value costs in Python, whoever made the values."""
+    made = []
+    for path in paths:
+        try:
+            tags = zarvo.read(path)
+        except zarvo.Error:
+            continue
+        len(list(tags))
+        made.append(tags)
+    start = time.perf_counter()
+    total = 0
+    for tags in made:
+        for _name, value in tags:
+            total += len(value)
+    return time.perf_counter() - start, len(made)
+
+
+def measure_set(paths, reader, readers, rounds):
+    """{reader name: [seconds of each round]}, and files read well."""
+    seconds = {name: [] for name, _ in readers}
+    good = {}
+    for _name, run in readers:  # an untimed pass: the files in the page cache, the code warm
+        run(paths, reader)
+    for round_index in range(rounds):
+        shift = round_index % len(readers)
+        for name, run in readers[shift:] + readers[:shift]:
+            elapsed, good[name] = run(paths, reader) if run is consumer_alone else timed(run, paths, reader)
+            seconds[name].append(elapsed)
+    return seconds, good
+
+
+def median_ratio(numerator, denominator):
+    return statistics.median(a / b for a, b in zip(numerator, denominator))
+
+
+def rate(count, seconds):
+    return count / statistics.median(seconds)
+
+
+def shown(value):
+    return f"{value:.0f}" if value >= 100 else f"{value:.3g}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--data", required=True, help="the folder of the generated sets")
+    parser.add_argument("--count", type=int, default=2000, help="files a set (default 2000)")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--libzarvo", help="libzarvo.so, for the ctypes reader")
+    parser.add_argument("--tiny", action="store_true", help="20 files, one round, no target judged")
+    args = parser.parse_args()
+    if args.tiny:
+        args.count, args.rounds = min(args.count, 20), 1
+
+    print("### Python: the zarvo package beside the C library\n")
+    print(f"- Run {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} on {platform.processor() or platform.machine()}, "
+          f"{os.cpu_count()} processors; load average at the start {os.getloadavg()[0]:.2f}; "
+          f"Python {platform.python_version()}, zarvo {zarvo.__version__}.")
+    versions = [f"{name} {peer_version(module) or '(missing)'}" for peers in PEERS.values() for name, module, _ in peers]
+    print(f"- Peers: {', '.join(versions)}, each from its Debian package.")
+    print(f"- {args.rounds} rounds, the readers interleaved, their order rotating; files/s from the median pass, "
+          "each ratio the median of the ratios of one round's passes.")
+    print("- Consumers: the Python readers take len() of every value as a Python object "
+          "(`for name, value in tags: n += len(value)`); the C library adds up every element "
+          "(zarvo-bench's consumer, run through the extension in this process). "
+          "\"Counting\" takes each result and touches nothing.\n")
+
+    ctypes_reader = CTypesLibrary(args.libzarvo) if args.libzarvo and os.path.exists(args.libzarvo) else None
+    targets = []
+    thread_rows = []
+    for set_name, reader, description in SETS:
+        paths = sorted(glob.glob(os.path.join(args.data, set_name, "*.*")))[: args.count]
+        if not paths:
+            print(f"(no files in {os.path.join(args.data, set_name)}: {set_name} left out)\n")
+            continue
+        paths = [os.fsencode(p) for p in paths]
+        readers = [("C library", library(1)), ("zarvo.read", zarvo_read),
+                   (f"zarvo.read(path, reader=\"{reader}\")", zarvo_read_forced),
+                   ("the Python consumer's loop alone", consumer_alone)]
+        if ctypes_reader:
+            readers.append(("ctypes, one callback an item", ctypes_reader.run))
+        for name, module, make in PEERS[reader]:
+            if peer_version(module) is not None:
+                readers.append((name, make()))
+        for threads in THREADS:
+            readers.append((f"read_many {threads} counting", read_many_counting(threads)))
+            readers.append((f"read_many {threads} touching", read_many_touching(threads)))
+            if threads > 1:
+                readers.append((f"C library {threads} threads", library(threads)))
+        seconds, good = measure_set(paths, reader, readers, args.rounds)
+        base = seconds["C library"]
+
+        print(f"#### {set_name}: {len(paths)} {description}\n")
+        print("| reader | files/s | µs a file | time ÷ C library's | files read |")
+        print("|---|---:|---:|---:|---:|")
+        for name, _ in readers:
+            if name.startswith("read_many") or name.startswith("C library "):
+                continue
+            files_per_second = rate(len(paths), seconds[name])
+            print(f"| {name} | {shown(files_per_second)} | {1e6 / files_per_second:.1f} | "
+                  f"{median_ratio(seconds[name], base):.2f} | {good[name]} / {len(paths)} |")
+        print()
+        read_ratio = median_ratio(seconds["zarvo.read"], base)
+        own = [total - loop for total, loop in zip(seconds["zarvo.read"], seconds["the Python consumer's loop alone"])]
+        targets.append((f"{set_name}: zarvo.read ≤ {TARGET_READ_RATIO} × the C library's time a file",
+                        read_ratio, read_ratio <= TARGET_READ_RATIO,
+                        f" (without the consumer's own loop: {median_ratio(own, base):.2f} ×)"))
+
+        for threads in THREADS:
+            counting = seconds[f"read_many {threads} counting"]
+            touching = seconds[f"read_many {threads} touching"]
+            c_seconds = seconds["C library" if threads == 1 else f"C library {threads} threads"]
+            thread_rows.append((set_name, threads, rate(len(paths), counting),
+                                median_ratio(seconds["read_many 1 counting"], counting),
+                                rate(len(paths), touching), median_ratio(seconds["read_many 1 touching"], touching),
+                                rate(len(paths), c_seconds), median_ratio(base, c_seconds)))
+        counting4 = median_ratio(seconds["read_many 1 counting"], seconds["read_many 4 counting"])
+        touching4 = median_ratio(seconds["read_many 1 touching"], seconds["read_many 4 touching"])
+        targets.append((f"{set_name}: read_many 4 threads ≥ {TARGET_COUNTING} × 1 thread, counting", counting4,
+                        counting4 >= TARGET_COUNTING, ""))
+        targets.append((f"{set_name}: read_many 4 threads ≥ {TARGET_TOUCHING} × 1 thread, touching every value",
+                        touching4, touching4 >= TARGET_TOUCHING, ""))
+
+    if thread_rows:
+        print("#### read_many on N threads, beside the C library on N threads\n")
+        print("| set | threads | counting files/s | speed-up | touching files/s | speed-up | C library files/s | C speed-up |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        for row in thread_rows:
+            print("| {} | {} | {} | {:.2f} | {} | {:.2f} | {} | {:.2f} |".format(
+                row[0], row[1], shown(row[2]), row[3], shown(row[4]), row[5], shown(row[6]), row[7]))
+        print()
+
+    print("#### Targets\n")
+    print("| target | measured | met |")
+    print("|---|---:|---|")
+    for name, value, met, note in targets:
+        verdict = "not judged (--tiny)" if args.tiny else ("yes" if met else "**no**")
+        print(f"| {name} | {value:.2f} ×{note} | {verdict} |")
+    print()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
