@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Bench.h"
+#include "Readers.h"
 
 namespace bench {
 namespace {

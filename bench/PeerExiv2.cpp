@@ -5,7 +5,7 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "Bench.h"
+#include "Readers.h"
 
 namespace bench {
 

@@ -2,7 +2,7 @@
 // then every field of every frame.
 #include <id3tag.h>
 
-#include "Bench.h"
+#include "Readers.h"
 
 namespace bench {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <libexif/exif-data.h>
 
-#include "Bench.h"
+#include "Readers.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 #include <mpegfile.h>
 #include <tdebuglistener.h>
 
-#include "Bench.h"
+#include "Readers.h"
 
 namespace bench {
 namespace {

@@ -1,6 +1,6 @@
 // Zarvo as a host uses it: one enumeration per file, every value read in
 // the callback through the OLE Automation functions.
-#include "Bench.h"
+#include "Readers.h"
 #include "Zarvo.h"
 
 namespace bench {

@@ -1,0 +1,53 @@
+// The readers under comparison: the floor, Zarvo and the peers that this
+// build holds, each reading one file and handing what it delivers to the
+// consumer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Consumer.h"
+
+namespace bench {
+
+enum class Format { Exif, Id3 };
+
+// Reads one file and hands everything it delivers to the consumer; true when
+// the library read the file without reporting a failure.
+using ReadFile = bool (*)(const char* path);
+
+struct Reader {
+    const char* name;
+    Format format;
+    ReadFile read;
+};
+
+// The floor: existence test, open, size, the bytes the format needs, close.
+bool FloorJpeg(const char* path);
+bool FloorMp3(const char* path);
+
+bool ZarvoExif(const char* path);
+bool ZarvoId3(const char* path);
+
+// The peers. Each is linked only when its package was found; one left out
+// is a null function, a weak reference that nothing defines.
+[[gnu::weak]] bool LibexifRead(const char* path);
+[[gnu::weak]] bool Exiv2Read(const char* path);
+[[gnu::weak]] bool TagLibRead(const char* path);
+[[gnu::weak]] bool Id3tagRead(const char* path);
+
+// Called once before any file is read, for peers that want a quiet log.
+[[gnu::weak]] void QuietExiv2();
+[[gnu::weak]] void QuietTagLib();
+
+// Every reader of the format that this build holds, the floor first and
+// Zarvo second; notes gets one line for each peer left out.
+std::vector<Reader> ReadersFor(Format format, std::vector<std::string>* notes);
+
+// The reader of that name among readers; null when there is none.
+const Reader* FindReader(const std::vector<Reader>& readers, const std::string& name);
+
+// Quiets the peers that log, once before any file is read.
+void QuietPeers();
+
+}  // namespace bench
