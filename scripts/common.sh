@@ -2,8 +2,9 @@
 ZARVO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZARVO_BUILD_ROOT=${ZARVO_BUILD_ROOT:-$ZARVO_ROOT/build}
 ZARVO_JOBS=${ZARVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
-# The sample corpus; every build configured here is told it.
-ZARVO_CORPUS_DIR=${ZARVO_CORPUS_DIR:-$ZARVO_ROOT/../shared/corpus}
+# The sample corpus; every build configured here and every test program
+# started from here is told it.
+export ZARVO_CORPUS_DIR=${ZARVO_CORPUS_DIR:-$ZARVO_ROOT/../shared/corpus}
 # Debian's interpreter, which sees the python3-* packages apt-get installs
 # (another python3 may come first on PATH).
 ZARVO_PYTHON3=/usr/bin/python3
