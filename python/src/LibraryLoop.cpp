@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Bench.h"
+#include "Readers.h"
 
 namespace zpy {
 
