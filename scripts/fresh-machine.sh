@@ -155,7 +155,7 @@ mount_into_root -t tmpfs -o mode=1777 tmpfs /dev/shm
 
 packages "$work/packages-bare.txt"
 disk_bare=$(disk_use)
-echo "   bare root: $(wc -l <"$work/packages-bare.txt") packages, $disk_bare MiB"
+echo "   bare root with the clone and ../shared: $(wc -l <"$work/packages-bare.txt") packages, $disk_bare MiB"
 
 # ---- README's two commands ----
 names=() statuses=() times=() added=() disks=()
@@ -176,7 +176,7 @@ for command in "bash scripts/dump.sh" "bash scripts/test.sh"; do
   echo "== $command: exit status $status, $(zarvo_duration "$elapsed") wall time"
   echo "   packages added (${#new[@]}):"
   echo "${new[*]:-none}" | fold -s -w 100 | sed 's/^/     /'
-  echo "   disk use of the root: $disk MiB (bare: $disk_bare MiB); build/: $(du -sxm "$root/work/zarvo/build" 2>/dev/null | cut -f1 || echo 0) MiB"
+  echo "   disk use of the root: $disk MiB (bare, with the clone: $disk_bare MiB); build/: $(du -sxm "$root/work/zarvo/build" 2>/dev/null | cut -f1 || echo 0) MiB"
   names+=("$command") statuses+=("$status") times+=("$(zarvo_duration "$elapsed")")
   added+=("${#new[@]}") disks+=("$disk")
 done
@@ -184,11 +184,11 @@ done
 echo
 echo "Bare Debian 12 (debootstrap --variant=minbase bookworm), $(nproc) processors${jobs_given:+, ZARVO_JOBS=$jobs_given}${FUZZ_SECONDS:+, FUZZ_SECONDS=$FUZZ_SECONDS}, clone of $commit:"
 echo
-echo "| command | exit status | wall time | packages added | disk use of the root after |"
+echo "| command | exit status | wall time | packages added | disk use of the root after (bare, with the clone: $disk_bare MiB) |"
 echo "|---|---:|---:|---:|---:|"
 failed=0
 for i in "${!names[@]}"; do
-  echo "| \`${names[$i]}\` | ${statuses[$i]} | ${times[$i]} | ${added[$i]} | ${disks[$i]} MiB (bare: $disk_bare MiB) |"
+  echo "| \`${names[$i]}\` | ${statuses[$i]} | ${times[$i]} | ${added[$i]} | ${disks[$i]} MiB |"
   [ "${statuses[$i]}" = 0 ] || failed=1
 done
 exit "$failed"
