@@ -55,7 +55,8 @@ ItemsPool& Pool() {
 
 // ---- Copying the items ----
 
-thread_local FileItems* t_current = nullptr;
+// Initial-exec: one pointer, reached without a call on every item.
+[[gnu::tls_model("initial-exec")]] thread_local FileItems* t_current = nullptr;
 
 struct CopyFailure {
     const char* message;
@@ -90,10 +91,9 @@ private:
 };
 
 bool IsAscii(const char* text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    }
-    return true;
+    unsigned bits = 0;
+    for (size_t i = 0; i < size; ++i) bits |= static_cast<unsigned char>(text[i]);
+    return bits < 0x80;
 }
 
 // Text is kept one byte a character when every unit allows it (the common
@@ -101,17 +101,20 @@ bool IsAscii(const char* text, size_t size) {
 void AppendText(FileItems& file, ItemRef& item, BSTR text) {
     const uint32_t count = text != nullptr ? SysStringLen(text) : 0;
     const auto* units = reinterpret_cast<const uint16_t*>(text);
-    uint16_t widest = 0;
-    for (uint32_t i = 0; i < count; ++i) widest = std::max(widest, units[i]);
     item.valueOffset = file.arena.size();
-    if (widest < 0x100) {
-        item.kind = widest < 0x80 ? ValueKind::Ascii : ValueKind::Latin1;
+    file.arena.resize(file.arena.size() + count);
+    char* out = &file.arena[item.valueOffset];
+    unsigned bits = 0;  // every unit's bits: below 0x100 when all are
+    for (uint32_t i = 0; i < count; ++i) {
+        bits |= units[i];
+        out[i] = static_cast<char>(units[i]);
+    }
+    if (bits < 0x100) {
+        item.kind = bits < 0x80 ? ValueKind::Ascii : ValueKind::Latin1;
         item.valueSize = count;
-        file.arena.resize(file.arena.size() + count);
-        char* out = &file.arena[item.valueOffset];
-        for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<char>(units[i]);
         return;
     }
+    file.arena.resize(item.valueOffset);
     item.kind = ValueKind::Utf16;
     item.valueSize = size_t{count} * 2;
     file.arena.append(reinterpret_cast<const char*>(units), item.valueSize);
