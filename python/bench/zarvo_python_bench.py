@@ -264,6 +264,17 @@ def shown(value):
     return f"{value:.0f}" if value >= 100 else f"{value:.3g}"
 
 
+def processor_name():
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or platform.machine()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--data", required=True, help="the folder of the generated sets")
@@ -276,7 +287,7 @@ def main():
         args.count, args.rounds = min(args.count, 20), 1
 
     print("### Python: the zarvo package beside the C library\n")
-    print(f"- Run {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} on {platform.processor() or platform.machine()}, "
+    print(f"- Run {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} on {processor_name()}, "
           f"{os.cpu_count()} processors; load average at the start {os.getloadavg()[0]:.2f}; "
           f"Python {platform.python_version()}, zarvo {zarvo.__version__}.")
     versions = [f"{name} {peer_version(module) or '(missing)'}" for peers in PEERS.values() for name, module, _ in peers]
