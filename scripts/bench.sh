@@ -104,3 +104,8 @@ if [ "$tiny" = 1 ]; then python_args+=(--tiny); fi
 PYTHONPATH="$site" "$ZARVO_PYTHON3" "$ZARVO_ROOT/python/bench/zarvo_python_bench.py" "${python_args[@]}" |
   tee -a "$results"
 echo "== tables written to $results" >&2
+
+# zarvo-catalogue on Dask beside zarvo-dump -j, on small generated files.
+catalogue_args=(--build-dir "$build_dir/catalogue")
+if [ "$tiny" = 1 ]; then catalogue_args+=(--tiny); fi
+bash "$ZARVO_ROOT/scripts/bench-catalogue.sh" "${catalogue_args[@]}"

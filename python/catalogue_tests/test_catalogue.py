@@ -1,0 +1,582 @@
+"""Tests of zarvo-catalogue: the shards cover every file exactly once, the
+records equal zarvo.read's, a worker killed mid-run and an interrupted run
+cost nothing, load and the README's queries, and the failures of the run.
+
+The scans run as `python3 -m zarvo.catalogue` on a local cluster of two
+worker processes that the tests start (or the tool's own, where said)."""
+import base64
+import collections
+import contextlib
+import glob
+import gzip
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import time
+
+import pytest
+
+import zarvo
+from zarvo import catalogue
+
+distributed = pytest.importorskip("distributed")
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SAMPLES = os.path.join(REPO, "samples")
+CORPUS = os.environ.get("ZARVO_CORPUS_DIR", os.path.join(REPO, "..", "shared", "corpus"))
+README = os.path.join(REPO, "README.md")
+RUN_TIMEOUT = 240
+
+
+# ---- Fixtures built here ----
+
+def sample_bytes(name):
+    with open(os.path.join(SAMPLES, name), "rb") as source:
+        return source.read()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def mixed_tree(root):
+    """Good and bad files, nested folders, a name that is not UTF-8, links
+    and a FIFO. Returns the plain files that a scan must read."""
+    jpeg, mp3 = sample_bytes("sample.jpg"), sample_bytes("sample.mp3")
+    files = {
+        b"photos/2026/a.jpg": jpeg,
+        b"photos/2026/b.jpg": jpeg[:300],                      # cut inside the Exif segment
+        b"photos/2026/deep/er/c.jpg": jpeg,
+        b"photos/not-exif.jpg": b"\xff\xd8\xff\xe0" + b"\x00" * 60,
+        b"music/song.mp3": mp3,
+        b"music/short.mp3": b"ID3",
+        b"music/empty.mp3": b"",
+        b"music/caf\xe9-latin1.mp3": mp3,                      # not UTF-8
+        b"notes.txt": b"just text\n" * 20,
+    }
+    root = os.fsencode(root)
+    for name, data in files.items():
+        write(os.path.join(root, name), data)
+    os.makedirs(os.path.join(root, b"empty-folder"))
+    os.symlink(b"song.mp3", os.path.join(root, b"music/link-to-song.mp3"))   # counts
+    os.symlink(b"../photos", os.path.join(root, b"music/link-to-photos"))     # not followed
+    os.symlink(b"nowhere", os.path.join(root, b"music/dangling"))             # not a file
+    os.mkfifo(os.path.join(root, b"music/pipe"))                              # never opened
+    return sorted(os.path.join(root, name) for name in list(files) + [b"music/link-to-song.mp3"]
+                  if name != b"notes.txt")  # no reader fits it: skipped
+
+
+def wide_tree(root, folders, per_folder):
+    """folders x per_folder copies of the samples."""
+    jpeg, mp3 = sample_bytes("sample.jpg"), sample_bytes("sample.mp3")
+    paths = []
+    for folder in range(folders):
+        for number in range(per_folder):
+            path = os.path.join(root, "f%03d" % folder, "%04d.%s" % (number, "jpg" if number % 2 else "mp3"))
+            write(path, jpeg if number % 2 else mp3)
+            paths.append(os.fsencode(path))
+    return sorted(paths)
+
+
+def walked_files(root):
+    """Every plain file below root that a reader fits (a walk skips the
+    others, as zarvo-dump -r does), found independently of the tool."""
+    found = []
+    for directory, _, names in os.walk(os.fsencode(root)):
+        for name in names:
+            path = os.path.join(directory, name)
+            if os.path.isfile(path) and reader_fits(path):
+                found.append(path)
+    return sorted(found)
+
+
+def reader_fits(path):
+    try:
+        zarvo.read(path)
+    except zarvo.FormatError as error:
+        return error.code is not None
+    except zarvo.Error:
+        pass
+    return True
+
+
+# ---- Running the tool ----
+
+def run_tool(*args, env=None, cwd=None, timeout=RUN_TIMEOUT):
+    command = [sys.executable, "-m", "zarvo.catalogue"] + [os.fsdecode(a) for a in args]
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                          env=env, cwd=cwd, timeout=timeout, text=True)
+
+
+def scan_ok(*args, env=None, cwd=None):
+    result = run_tool("scan", *args, env=env, cwd=cwd)
+    assert result.returncode == 0, result.stderr
+    return result
+
+
+def two_workers(scratch):
+    """A local cluster of two worker processes, as a cluster of machines
+    would run them, their scratch space in a folder of the test's."""
+    return distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                    dashboard_address="127.0.0.1:0", local_directory=str(scratch))
+
+
+@pytest.fixture(scope="module")
+def scheduler(tmp_path_factory):
+    """The cluster of the module's scans."""
+    with two_workers(tmp_path_factory.mktemp("workers")) as cluster:
+        yield cluster.scheduler_address
+
+
+def records_of(out):
+    records = []
+    for part in sorted(glob.glob(os.path.join(out, catalogue.PART_PATTERN))):
+        records.extend(catalogue.read_part(part))
+    return records
+
+
+def manifest_of(out):
+    with open(os.path.join(out, catalogue.MANIFEST_NAME), encoding="utf-8") as source:
+        return json.load(source)
+
+
+def leftovers(out):
+    return [name for name in os.listdir(out) if name.endswith(catalogue.TEMP_SUFFIX)]
+
+
+def path_counts(records):
+    return collections.Counter(catalogue.record_path(record) for record in records)
+
+
+def expected_record(path):
+    """What zarvo.read gives for a file, as a record without size and time."""
+    try:
+        tags = zarvo.read(path)
+        result = tags.to_dict()
+        return {"reader": result["reader"], "result": result["result"], "message": result["message"],
+                "items": result["items"]}
+    except zarvo.Error as error:
+        return {"reader": error.tags.to_dict()["reader"], "result": error.code, "message": error.message,
+                "items": error.tags.to_dict()["items"]}
+
+
+def check_exactly_once(out, expected_paths):
+    records = records_of(out)
+    counts = path_counts(records)
+    duplicates = sorted(path for path, count in counts.items() if count > 1)
+    missing = sorted(set(expected_paths) - set(counts))
+    extra = sorted(set(counts) - set(expected_paths))
+    assert (duplicates, missing, extra) == ([], [], [])
+    assert leftovers(out) == []
+    manifest = manifest_of(out)
+    assert manifest["counts"]["files"] == len(records) == len(expected_paths)
+    assert manifest["counts"]["items"] == sum(len(record["items"]) for record in records)
+    return records, manifest
+
+
+# ---- Shards: every file exactly once, whatever the cut ----
+
+def plan_args(roots, out, shard_files, target_shards, files_from=None):
+    return catalogue.parser().parse_args(
+        ["scan", *roots, "--out", out, "--shard-files", str(shard_files), "--target-shards", str(target_shards)] +
+        (["--files-from", files_from] if files_from else []))
+
+
+@pytest.mark.parametrize("shard_files, target_shards", [(1, 1), (1, 1000), (2, 3), (3, 10), (1000, 1), (1000, 1000)])
+def test_tree_shards_cover_every_file_once(tmp_path, shard_files, target_shards):
+    root = tmp_path / "tree"
+    expected = mixed_tree(root) + wide_tree(root / "wide", 7, 5)
+    # A folder of more subfolders than a shard holds files: its subtrees are bucketed.
+    for number in range(5):
+        write(os.path.join(root, "many", "d%d" % number, "x.mp3"), b"")
+    expected = sorted(expected + [os.fsencode(os.path.join(root, "many", "d%d" % n, "x.mp3")) for n in range(5)])
+    assert expected == walked_files(root)
+    expected.append(os.path.join(os.fsencode(root), b"notes.txt"))  # listed all the same; the read skips it
+    expected.sort()
+
+    plan = catalogue.make_plan(plan_args([str(root)], str(tmp_path / "out"), shard_files, target_shards), os.getcwd())
+    errors = catalogue.ShardNotes()
+    listed = [os.fsencode(path) for shard in plan["shards"] for path in catalogue.shard_paths(shard, plan["cwd"], errors)]
+    assert sorted(listed) == expected
+    assert [shard["part"] for shard in plan["shards"]] == list(range(len(plan["shards"])))
+    assert errors.count == 0
+
+
+@pytest.mark.parametrize("step", [1, 2, 5, 17, 64, 1 << 20])
+def test_list_ranges_cover_every_line_once(tmp_path, step, monkeypatch):
+    monkeypatch.setattr(catalogue, "LINE_LIMIT", 40)
+    lines = [b"a", b"", b"bb/ccc", b"x" * 100, b"caf\xe9", b"", b"y" * 41, b"z" * 40, b"last-without-newline"]
+    listing = tmp_path / "list"
+    listing.write_bytes(b"\n".join(lines))
+    size = listing.stat().st_size
+    shards = [{"list": str(listing), "start": start, "end": min(start + step, size)} for start in range(0, size, step)]
+    errors = catalogue.ShardNotes()
+    listed = [os.fsencode(path) for shard in shards for path in catalogue.shard_paths(shard, "/", errors)]
+    assert listed == [line for line in lines if line and len(line) <= 40]
+    assert errors.count == 2  # the lines too long to be paths, each said once
+
+
+def test_relative_roots_are_walked_from_the_clients_folder(tmp_path, monkeypatch):
+    expected = wide_tree(tmp_path / "r", 2, 2)
+    monkeypatch.chdir(tmp_path)
+    plan = catalogue.make_plan(plan_args(["r"], "out", 1, 2), os.getcwd())
+    errors = catalogue.ShardNotes()
+    listed = [path for shard in plan["shards"] for path in catalogue.shard_paths(shard, plan["cwd"], errors)]
+    assert sorted(listed) == sorted(os.path.relpath(os.fsdecode(p), tmp_path) for p in expected)
+    monkeypatch.chdir("/")
+    assert all(os.path.isfile(catalogue.absolute(path, plan["cwd"])) for path in listed)
+
+
+# ---- Records ----
+
+def test_records_equal_read_on_every_file(tmp_path, scheduler):
+    tree = tmp_path / "tree"
+    expected = mixed_tree(tree)
+    roots = [str(tree), SAMPLES]
+    expected += walked_files(SAMPLES)
+    if os.path.isdir(CORPUS):
+        roots.append(CORPUS)
+        expected += walked_files(CORPUS)
+    out = tmp_path / "out"
+    result = scan_ok(*roots, "--out", out, "--scheduler", scheduler, "--shard-files", "7")
+    records, manifest = check_exactly_once(out, expected)
+
+    for record in records:
+        path = catalogue.record_path(record)
+        status = os.stat(path)
+        assert (record["size"], record["mtime"]) == (status.st_size, status.st_mtime)
+        assert {key: record[key] for key in ("reader", "result", "message", "items")} == expected_record(path)
+        assert list(record)[:7] == ["path", "size", "mtime", "reader", "result", "message", "items"]
+    latin1 = [record for record in records if record["path"].endswith("caf\ufffd-latin1.mp3")]
+    assert len(latin1) == 1 and base64.b64decode(latin1[0]["path_bytes"]).endswith(b"caf\xe9-latin1.mp3")
+
+    results = collections.Counter(str(record["result"]) for record in records)
+    assert manifest["counts"]["results"] == dict(results)
+    assert manifest["counts"]["errors"] == sum(n for code, n in results.items() if code != "0")
+    assert manifest["roots"] == roots
+    assert sum(part["files"] for part in manifest["parts"]) == len(records)
+    assert manifest["listing_errors"]["count"] == 0
+    plain = sum(1 for root in roots for directory, _, names in os.walk(root) for name in names
+                if os.path.isfile(os.path.join(directory, name)))
+    assert manifest["skipped"] == plain - len(expected) > 0
+    assert re.fullmatch(r"zarvo-catalogue: %d files, %d items, %d errors \(result .*\) in %d parts, .*\n"
+                        r"zarvo-catalogue: files skipped, neither JPEG nor MP3: %d\n" %
+                        (len(records), manifest["counts"]["items"], manifest["counts"]["errors"],
+                         len(manifest["parts"]), manifest["skipped"]), result.stderr)
+
+
+def test_files_from_reads_the_listed_paths(tmp_path, scheduler):
+    """Named files: a missing one and one that no reader fits are records
+    with their results, as zarvo.read gives them."""
+    expected = wide_tree(tmp_path / "tree", 3, 4)
+    gone, text = os.fsencode(tmp_path / "gone.mp3"), os.fsencode(tmp_path / "notes.txt")
+    write(text, b"not a tag\n" * 20)
+    listing = tmp_path / "list"
+    listing.write_bytes(b"".join(path + b"\n" for path in expected + [gone, text]))
+    out = tmp_path / "out"
+    scan_ok("--files-from", listing, "--out", out, "--scheduler", scheduler, "--shard-files", "2")
+    records, manifest = check_exactly_once(out, expected + [gone, text])
+    by_path = {catalogue.record_path(record): record for record in records}
+    assert (by_path[gone]["result"], by_path[gone]["size"], by_path[gone]["mtime"]) == (1, None, None)
+    assert {key: by_path[text][key] for key in ("reader", "result", "message", "items")} == expected_record(text)
+    assert by_path[text]["result"] is None and manifest["counts"]["results"]["null"] == 1
+    assert len(manifest["parts"]) > 1
+
+
+def test_the_console_script(tmp_path, scheduler):
+    script = shutil.which("zarvo-catalogue")
+    if not script:
+        pytest.skip("zarvo-catalogue is not on PATH (the package is not installed with its scripts)")
+    result = subprocess.run([script, "scan", SAMPLES, "--out", str(tmp_path / "out"), "--scheduler", scheduler],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=RUN_TIMEOUT)
+    assert result.returncode == 0, result.stderr
+    check_exactly_once(tmp_path / "out", walked_files(SAMPLES))
+
+
+def test_the_tools_own_local_cluster(tmp_path):
+    out = tmp_path / "out"
+    scan_ok(SAMPLES, "--out", out, "--workers", "2")
+    check_exactly_once(out, walked_files(SAMPLES))
+    assert manifest_of(out)["options"]["workers"] == 2
+
+
+# ---- A worker killed mid-run, an interrupted run ----
+
+def slow_env(seconds_per_file, scratch):
+    """The tool's own workers wait before each file; its scratch folders
+    go below `scratch` (they stay there when a test kills the tool)."""
+    os.makedirs(scratch, exist_ok=True)
+    return dict(os.environ, TMPDIR=str(scratch), **{catalogue.DELAY_VARIABLE: str(seconds_per_file)})
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            pytest.fail("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def test_a_worker_killed_mid_run_costs_nothing(tmp_path, monkeypatch):
+    expected = wide_tree(tmp_path / "tree", 40, 6)
+    out = tmp_path / "out"
+    monkeypatch.setenv(catalogue.DELAY_VARIABLE, "0.02")  # the workers below inherit it
+    with two_workers(tmp_path / "workers") as cluster, distributed.Client(cluster) as client:
+        client.wait_for_workers(2, timeout=60)
+        pids = client.run(os.getpid)
+        command = [sys.executable, "-m", "zarvo.catalogue", "scan", str(tmp_path / "tree"), "--out", str(out),
+                   "--scheduler", cluster.scheduler_address, "--shard-files", "6"]
+        with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as scan:
+            try:
+                wait_for(lambda: len(glob.glob(os.path.join(out, catalogue.PART_PATTERN))) >= 3, 120, "parts")
+                victim = sorted(pids.values())[0]
+                os.kill(victim, signal.SIGKILL)
+                parts_at_kill = len(glob.glob(os.path.join(out, catalogue.PART_PATTERN)))
+                _, stderr = scan.communicate(timeout=RUN_TIMEOUT)
+            finally:
+                if scan.poll() is None:
+                    scan.kill()
+        assert scan.returncode == 0, stderr
+        assert victim not in client.run(os.getpid).values()  # the nanny started a new worker
+    assert parts_at_kill < 40
+    records, manifest = check_exactly_once(out, expected)
+    assert len(manifest["parts"]) == 40
+    print("worker kill: %d files, %d records, %d duplicates, %d missing; killed at %d of 40 parts" %
+          (len(expected), len(records), len(records) - len(path_counts(records)),
+           len(set(expected) - set(path_counts(records))), parts_at_kill))
+
+
+def test_resume_after_an_interrupted_run(tmp_path, scheduler):
+    expected = wide_tree(tmp_path / "tree", 30, 4)
+    out = tmp_path / "out"
+    command = [sys.executable, "-m", "zarvo.catalogue", "scan", str(tmp_path / "tree"), "--out", str(out),
+               "--workers", "2", "--shard-files", "4"]
+    with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=slow_env(0.05, tmp_path / "tmp"), start_new_session=True) as interrupted:
+        try:
+            wait_for(lambda: len(glob.glob(os.path.join(out, catalogue.PART_PATTERN))) >= 4, 120, "parts")
+        finally:
+            os.killpg(interrupted.pid, signal.SIGKILL)  # the client, its cluster and workers
+    assert not os.path.exists(os.path.join(out, catalogue.MANIFEST_NAME))
+    written = {name: os.stat(name) for name in glob.glob(os.path.join(out, catalogue.PART_PATTERN))}
+    assert 4 <= len(written) < 30
+
+    again = run_tool("scan", tmp_path / "tree", "--out", out, "--scheduler", scheduler)
+    assert again.returncode == 1
+    assert again.stderr.count("\n") == 1 and "already holds a catalogue" in again.stderr
+
+    other = run_tool("scan", tmp_path / "tree", "--out", out, "--scheduler", scheduler, "--resume")
+    assert other.returncode == 1 and "other roots or options" in other.stderr
+
+    scan_ok(tmp_path / "tree", "--out", out, "--scheduler", scheduler, "--shard-files", "4", "--resume")
+    for name, status in written.items():
+        now = os.stat(name)
+        assert (now.st_ino, now.st_mtime_ns) == (status.st_ino, status.st_mtime_ns), name + " was written again"
+    records, manifest = check_exactly_once(out, expected)
+    assert len(manifest["parts"]) == 30
+
+
+# ---- Failures of the run ----
+
+def unused_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@pytest.mark.parametrize("case", ["missing root", "nested roots", "unwritable out", "out is a file", "no scheduler"])
+def test_a_failed_start_says_one_line_and_writes_no_manifest(tmp_path, case):
+    out = tmp_path / "out"
+    args = [SAMPLES, "--out", out, "--workers", "1"]
+    expected = {"missing root": "no such file or directory", "nested roots": "the one is in the other",
+                "unwritable out": "cannot write the output directory",
+                "out is a file": "cannot write the output directory", "no scheduler": "cannot reach the scheduler"}[case]
+    if case == "missing root":
+        args[0] = tmp_path / "no-such-folder"
+    elif case == "nested roots":
+        args[1:1] = [os.path.join(SAMPLES, "sample.jpg")]
+    elif case == "unwritable out":
+        (tmp_path / "file").write_bytes(b"")
+        out = tmp_path / "file" / "out"
+        args[2] = out
+    elif case == "out is a file":
+        out.write_bytes(b"")
+    else:
+        args += ["--scheduler", "tcp://127.0.0.1:%d" % unused_port(), "--connect-timeout", "2"]
+    result = run_tool("scan", *args)
+    assert result.returncode == 1
+    assert result.stderr.startswith("zarvo-catalogue: ") and result.stderr.count("\n") == 1, result.stderr
+    assert expected in result.stderr
+    assert not os.path.exists(os.path.join(out, catalogue.MANIFEST_NAME))
+    if case in ("missing root", "nested roots", "no scheduler"):
+        assert not os.path.exists(out)
+
+
+def test_a_task_that_cannot_write_its_part_fails_the_run(tmp_path):
+    """An output directory that goes away mid-run: the run fails, with no
+    manifest. (The tool's own cluster, whose workers take the delay.)"""
+    out = tmp_path / "out"
+    wide_tree(tmp_path / "tree", 3, 2)
+    env = slow_env(0.5, tmp_path / "tmp")
+    with subprocess.Popen([sys.executable, "-m", "zarvo.catalogue", "scan", str(tmp_path / "tree"), "--out", str(out),
+                           "--workers", "2", "--shard-files", "2"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env) as scan:
+        wait_for(lambda: os.path.exists(os.path.join(out, catalogue.PLAN_NAME)), 60, "the plan")
+        os.rename(out, tmp_path / "moved")
+        _, stderr = scan.communicate(timeout=RUN_TIMEOUT)
+    assert scan.returncode == 1
+    assert re.fullmatch(r"zarvo-catalogue: part-0000\d\.jsonl\.gz: FileNotFoundError: .*\n", stderr), stderr
+    assert not os.path.exists(out)
+    assert catalogue.MANIFEST_NAME not in os.listdir(tmp_path / "moved")
+
+
+# ---- load, and the README's queries ----
+
+def readme_queries():
+    """The README's queries, each with its outputs on the samples and on
+    the corpus: (title, sql, samples output, corpus output)."""
+    with open(README, encoding="utf-8") as source:
+        text = source.read()
+    marker = r"(?:<!-- readme-test: [^\n]* -->\n)?"
+    pattern = re.compile(marker + r"```sql\n(-- (.*?)\n.*?)```\n+On the samples:\n+" + marker + r"```text\n(.*?)```\n+"
+                         r"On the corpus:\n+" + marker + r"```text\n(.*?)```", re.S)
+    return [(title, sql, samples, corpus) for sql, title, samples, corpus in pattern.findall(text)]
+
+
+def query_output(database, sql):
+    """Rows as the sqlite3 shell's list mode prints them; "(no rows)" for none."""
+    rows = database.execute(sql).fetchall()
+    return "".join("|".join("" if value is None else str(value) for value in row) + "\n" for row in rows) or "(no rows)\n"
+
+
+def test_readme_shows_three_queries():
+    assert [title for title, *_ in readme_queries()] == [
+        "Photos by camera model", "Songs by artist", "Files that failed, and why"]
+
+
+@pytest.fixture(scope="module")
+def loaded(tmp_path_factory, scheduler):
+    """The samples, and the corpus where present, scanned as README does
+    (from the folder that holds them, so that the paths start with their
+    folder's name) and loaded."""
+    databases = {}
+    for name, root in (("samples", SAMPLES), ("corpus", CORPUS)):
+        if not os.path.isdir(root):
+            continue
+        work = tmp_path_factory.mktemp(name)
+        scan_ok(os.path.basename(os.path.abspath(root)), "--out", work / "out", "--scheduler", scheduler,
+                cwd=os.path.dirname(os.path.abspath(root)))
+        load = run_tool("load", work / "out", "--sqlite", work / "catalogue.db")
+        assert load.returncode == 0, load.stderr
+        databases[name] = (work / "out", sqlite3.connect(work / "catalogue.db"))
+    yield databases
+    for _, database in databases.values():
+        database.close()
+
+
+def tags_of(path):
+    try:
+        return zarvo.read(path)
+    except zarvo.Error as error:
+        return error.tags
+
+
+def frame_text_of(tags, name):
+    try:
+        return tags.text(name)
+    except ValueError:
+        return None
+
+
+out_root = {"samples": SAMPLES, "corpus": CORPUS}
+
+
+@pytest.mark.parametrize("where", ["samples", "corpus"])
+def test_load_holds_every_record(loaded, where):
+    if where not in loaded:
+        pytest.skip("no corpus at %s (set ZARVO_CORPUS_DIR)" % CORPUS)
+    out, database = loaded[where]
+    records = records_of(out)
+    files = {row[0]: row[1:] for row in database.execute("SELECT * FROM files")}
+    assert len(files) == len(records)
+    for record in records:
+        assert files[record["path"]] == (record["size"], record["mtime"], record["reader"], record["result"],
+                                         record["message"])
+        items = database.execute("SELECT seq, name, text, bytes FROM items WHERE path = ? ORDER BY seq",
+                                 (record["path"],)).fetchall()
+        assert [(seq, name, data) for seq, name, _, data in items] == [
+            (seq, item["name"], base64.b64decode(item["bytes"]) if "bytes" in item else None)
+            for seq, item in enumerate(record["items"], 1)]
+        tags = tags_of(os.path.join(os.path.dirname(os.path.abspath(out_root[where])), record["path"]))
+        first = set()
+        for (seq, name, text, data), item in zip(items, record["items"]):
+            if "text" in item:
+                assert text == item["text"]
+            elif record["reader"] != "id3":
+                assert text is None
+            elif name not in first:  # a frame's text, as zarvo.Tags.text gives the first of its name
+                first.add(name)
+                assert text == frame_text_of(tags, name), (record["path"], name)
+
+
+@pytest.mark.parametrize("number", [0, 1, 2])
+@pytest.mark.parametrize("where", ["samples", "corpus"])
+def test_readme_query_output(loaded, where, number):
+    if where not in loaded:
+        pytest.skip("no corpus at %s (set ZARVO_CORPUS_DIR)" % CORPUS)
+    if where == "corpus" and os.path.basename(os.path.abspath(CORPUS)) != "corpus":
+        pytest.skip("README shows the paths of a folder named corpus, not %s" % CORPUS)
+    title, sql, on_samples, on_corpus = readme_queries()[number]
+    _, database = loaded[where]
+    assert query_output(database, sql) == (on_samples if where == "samples" else on_corpus), title
+    plan = " ".join(row[-1] for row in database.execute("EXPLAIN QUERY PLAN " + sql))
+    assert "USING" in plan and "INDEX" in plan, plan
+
+
+def test_load_keeps_a_path_that_is_not_utf8(tmp_path, scheduler):
+    mixed_tree(tmp_path / "tree")
+    scan_ok(tmp_path / "tree", "--out", tmp_path / "out", "--scheduler", scheduler)
+    assert run_tool("load", tmp_path / "out", "--sqlite", tmp_path / "db").returncode == 0
+    with contextlib.closing(sqlite3.connect(tmp_path / "db")) as database:
+        blobs = [row[0] for row in database.execute("SELECT path FROM files WHERE typeof(path) = 'blob'")]
+    assert [os.path.basename(blob) for blob in blobs] == [b"caf\xe9-latin1.mp3"]
+
+
+def test_load_of_an_unfinished_scan_fails(tmp_path):
+    (tmp_path / "out").mkdir()
+    result = run_tool("load", tmp_path / "out", "--sqlite", tmp_path / "db")
+    assert result.returncode == 1 and result.stderr.count("\n") == 1 and "did not finish" in result.stderr
+    assert not os.path.exists(tmp_path / "db")
+
+
+def test_progress_line_on_a_terminal(tmp_path, scheduler):
+    """A terminal gets a line kept up to date (files, files/s, errors);
+    redirected standard error gets only the closing counts (above)."""
+    import pty
+    wide_tree(tmp_path / "tree", 3, 2)
+    main, secondary = pty.openpty()
+    with subprocess.Popen([sys.executable, "-m", "zarvo.catalogue", "scan", str(tmp_path / "tree"), "--out",
+                           str(tmp_path / "out"), "--scheduler", scheduler, "--shard-files", "2"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=secondary) as scan:
+        os.close(secondary)
+        shown = b""
+        with contextlib.suppress(OSError):  # EIO once the tool has gone
+            while True:
+                chunk = os.read(main, 4096)
+                if not chunk:
+                    break
+                shown += chunk
+        scan.wait(timeout=RUN_TIMEOUT)
+    os.close(main)
+    assert scan.returncode == 0, shown
+    text = shown.decode("utf-8")
+    assert re.search(r"\rzarvo-catalogue: 6 files, \d+ files/s, 0 errors, 3/3 parts\x1b\[K\r?\n", text), text
+    assert text.rstrip().splitlines()[-1].startswith("zarvo-catalogue: 6 files, 114 items, 0 errors in 3 parts")
