@@ -3,8 +3,9 @@
 # I/O floor, on the corpus's real files and on generated sets. Installs the
 # peers' Debian packages when missing, writes the sets, builds zarvo-bench
 # and runs it; then the Python package beside the C library and the Python
-# peers on the same sets (python/bench/zarvo_python_bench.py). The tables
-# (Markdown) go to the terminal and to BUILD_DIR/results.md.
+# peers on the same sets (python/bench/zarvo_python_bench.py), and
+# zarvo-catalogue on Dask beside zarvo-dump -j (scripts/bench-catalogue.sh).
+# The tables (Markdown) go to the terminal and to BUILD_DIR/results.md.
 #
 #   bash scripts/bench.sh                 full run: 2000 files a set, 7 rounds
 #   bash scripts/bench.sh --tiny          20 files a set, one pass, no targets: shows that it works
@@ -95,17 +96,14 @@ zarvo_install_tools python
 zarvo_install_tools python-bench ||
   echo "Going on without them: the Python benchmark says which peers it leaves out." >&2
 site=$build_dir/python-site
-rm -rf "$site" "$build_dir/python-build"
-ZARVO_JOBS=$ZARVO_JOBS ZARVO_PYTHON_BUILD_DIR="$build_dir/python-build" \
-  "$ZARVO_PYTHON3" -m pip install --quiet --root-user-action=ignore --no-build-isolation --no-deps --no-index \
-  --target "$site" "$ZARVO_ROOT/python" >&2
+zarvo_install_python_package "$site" "$build_dir/python-build" >&2
 python_args=(--data "$data_dir" --count "$count" --rounds "$rounds" --libzarvo "$build_dir/build/zarvo/libzarvo.so")
 if [ "$tiny" = 1 ]; then python_args+=(--tiny); fi
 PYTHONPATH="$site" "$ZARVO_PYTHON3" "$ZARVO_ROOT/python/bench/zarvo_python_bench.py" "${python_args[@]}" |
   tee -a "$results"
-echo "== tables written to $results" >&2
 
-# zarvo-catalogue on Dask beside zarvo-dump -j, on small generated files.
-catalogue_args=(--build-dir "$build_dir/catalogue")
+echo "== zarvo-catalogue on Dask beside zarvo-dump -j (the tables follow)" >&2
+catalogue_args=(--build-dir "$build_dir/catalogue" --site "$site")
 if [ "$tiny" = 1 ]; then catalogue_args+=(--tiny); fi
-bash "$ZARVO_ROOT/scripts/bench-catalogue.sh" "${catalogue_args[@]}"
+bash "$ZARVO_ROOT/scripts/bench-catalogue.sh" "${catalogue_args[@]}" | tee -a "$results"
+echo "== tables written to $results" >&2

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# zarvo-catalogue's tests: installs Dask, pytest and the build tools from
-# Debian when missing, the Python package (with its console script) into a
-# scratch folder, and runs python/catalogue_tests with Debian's python3.
-# The tests start local clusters of two worker processes and stop them;
-# the run is bounded in time.
+# zarvo-catalogue's tests: the Python package installed with pip (and its
+# console script) into BUILD_DIR/site, then python/catalogue_tests with
+# Debian's interpreter, which starts local Dask clusters of two worker
+# processes and stops them. The run is bounded in time.
 #
-#   bash scripts/catalogue-tests.sh [PYTEST ARGS...]
+#   bash scripts/catalogue-tests.sh [BUILD_DIR] [-- PYTEST ARGS...]
+#
+# Exit status 0 when the tests pass, 77 (last line "SKIPPED: ...") when
+# Debian's interpreter is missing, anything else on a failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-zarvo_install_catalogue_tools
-target=$ZARVO_BUILD_ROOT/catalogue/site
-echo "== the Python package into $target"
-zarvo_install_python_package "$target" "$ZARVO_BUILD_ROOT/catalogue/build"
+build_dir=$ZARVO_BUILD_ROOT/catalogue
+if [ $# -gt 0 ] && [ "$1" != -- ]; then build_dir=$1; shift; fi
+[ "${1:-}" = -- ] && shift
+
+zarvo_install_tools native python dask
+if [ ! -x "$ZARVO_PYTHON3" ]; then
+  echo "SKIPPED: $ZARVO_PYTHON3 is missing"
+  exit 77
+fi
+echo "== the Python package into $build_dir/site"
+zarvo_install_python_package "$build_dir/site" "$build_dir/python-build"
 
 echo "== zarvo-catalogue tests"
 cd "$ZARVO_ROOT"
-PATH=$target/bin:$PATH PYTHONPATH=$target PYTHONDONTWRITEBYTECODE=1 \
-  timeout --kill-after=30 1200 /usr/bin/python3 -m pytest -q -p no:cacheprovider python/catalogue_tests "$@"
+PATH=$build_dir/site/bin:$PATH PYTHONPATH=$build_dir/site PYTHONDONTWRITEBYTECODE=1 \
+  timeout --kill-after=30 1200 "$ZARVO_PYTHON3" -m pytest -q -p no:cacheprovider python/catalogue_tests "$@"

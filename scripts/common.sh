@@ -45,19 +45,12 @@ zarvo_build_native() {  # build dir, extra cmake arguments...
   zarvo_configure_native "$@" && zarvo_build "$1"
 }
 
-# What zarvo-catalogue needs beside the Python package's tools: Dask.
-zarvo_install_catalogue_tools() {
-  zarvo_install_python_tools
-  zarvo_install_missing /usr/lib/python3/dist-packages/dask/__init__.py python3-dask \
-    /usr/lib/python3/dist-packages/distributed/__init__.py python3-distributed
-}
-
-# Installs the Python package as a user does (pip, offline, no build
-# isolation, for Debian's /usr/bin/python3) into a folder of its own, with
-# its console scripts in bin/; its build goes to the second folder.
+# Installs the Python package as a user does (pip, offline, without build
+# isolation, for Debian's interpreter) into a folder of its own, with its
+# console scripts in bin/; its build goes to the second folder.
 zarvo_install_python_package() {  # target dir, build dir
-  rm -rf "$1"
+  rm -rf "$1" "$2"
   ZARVO_JOBS=$ZARVO_JOBS ZARVO_PYTHON_BUILD_DIR="$2" \
-    /usr/bin/python3 -m pip install --quiet --root-user-action=ignore --no-build-isolation --no-deps --no-index \
+    "$ZARVO_PYTHON3" -m pip install --quiet --root-user-action=ignore --no-build-isolation --no-deps --no-index \
     --target "$1" "$ZARVO_ROOT/python"
 }

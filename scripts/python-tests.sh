@@ -24,9 +24,7 @@ zarvo_build_native "$build_dir/native" -DZARVO_BUILD_TESTS=OFF
 
 target=$(mktemp -d)
 trap 'rm -rf "$target"' EXIT
-ZARVO_JOBS=$ZARVO_JOBS ZARVO_PYTHON_BUILD_DIR="$target/build" \
-  "$python" -m pip install --quiet --root-user-action=ignore --no-build-isolation --no-deps --no-index \
-  --target "$target/site" "$ZARVO_ROOT/python"
+zarvo_install_python_package "$target/site" "$target/build"
 
 cd "$target"
 PYTHONPATH="$target/site" ZARVO_DUMP="$build_dir/native/tools/zarvo-dump" PYTHONDONTWRITEBYTECODE=1 \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run: installs what it needs, then runs its phases in turn:
 # the native library's build and tests, the Python package installed with
-# pip and its tests, the benchmark once on a tiny set,
+# pip and its tests, zarvo-catalogue's tests, the benchmark once on a tiny set,
 # the suite under AddressSanitizer and UBSan and under valgrind, each fuzz
 # target for a bounded time, and Zarvo.dll with its tests under Wine.
 #
@@ -20,6 +20,7 @@ source "$(dirname "$0")/common.sh"
 PHASES=(
   "native      native build and tests"
   "python      the Python package, installed with pip into a temporary target, and its tests"
+  "catalogue   zarvo-catalogue on local Dask clusters of two worker processes"
   "benchmark   benchmark on a tiny set (shows that it runs; no time is checked)"
   "sanitizers  the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   "valgrind    the tests under valgrind's memcheck"
@@ -27,7 +28,7 @@ PHASES=(
   "windows     Zarvo.dll and its tests under Wine"
 )
 # The tools of every phase, installed at once before the first.
-TOOL_GROUPS=(native python test bench python-bench windows)
+TOOL_GROUPS=(native python dask test bench python-bench windows)
 
 phase_native() {
   zarvo_install_tools native python &&
@@ -37,6 +38,10 @@ phase_native() {
 
 phase_python() {
   bash "$ZARVO_ROOT/scripts/python-tests.sh" "$ZARVO_BUILD_ROOT/python"
+}
+
+phase_catalogue() {
+  bash "$ZARVO_ROOT/scripts/catalogue-tests.sh" "$ZARVO_BUILD_ROOT/catalogue"
 }
 
 phase_benchmark() {
