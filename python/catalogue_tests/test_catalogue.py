@@ -301,6 +301,47 @@ def test_the_console_script(tmp_path, scheduler):
     check_exactly_once(tmp_path / "out", walked_files(SAMPLES))
 
 
+def test_a_cluster_started_as_readme_says(tmp_path):
+    """`dask scheduler` and `dask worker` (here on this machine's loopback),
+    then a scan with --scheduler."""
+    if not shutil.which("dask"):
+        pytest.skip("no dask command (Debian's python3-distributed installs it)")
+    address_file = tmp_path / "scheduler.json"
+    scheduler_command = ["dask", "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                         "--scheduler-file", str(address_file)]
+    worker_command = ["dask", "worker", "--scheduler-file", str(address_file), "--nthreads", "1", "--nworkers", "2",
+                      "--no-dashboard", "--local-directory", str(tmp_path / "workers")]
+    with contextlib.ExitStack() as stack:
+        def start(command):
+            process = stack.enter_context(subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                                           stderr=subprocess.DEVNULL, start_new_session=True))
+            stack.callback(stop_group, process)
+            return process
+        start(scheduler_command)
+        wait_for(address_file.exists, 60, "the scheduler")
+        start(worker_command)
+        address = json.loads(address_file.read_text())["address"]
+        with distributed.Client(address, timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+        out = tmp_path / "out"
+        scan_ok(SAMPLES, "--out", out, "--scheduler", address)
+        check_exactly_once(out, walked_files(SAMPLES))
+
+
+def stop_group(process):
+    """Stops a process that a test started in a session of its own, and
+    the processes it started."""
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        pass
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, signal.SIGKILL)
+    process.wait(timeout=30)
+
+
 def test_the_tools_own_local_cluster(tmp_path):
     out = tmp_path / "out"
     scan_ok(SAMPLES, "--out", out, "--workers", "2")
