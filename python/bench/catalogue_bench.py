@@ -100,7 +100,7 @@ def main():
 
     load = os.getloadavg()[0]
     print("#### zarvo-catalogue: %d files (the sample JPEG and MP3 in turn, %d a folder)\n" % (count, PER_FOLDER))
-    print("Run %s on %s, %d processors; load average at the start %.2f; warm cache; median of %d rounds. "
+    print("Run %s on %s, %d processors; load average at the start %.2f; warm cache; median of %d round(s). "
           "Job: the manifest's time, from the plan to the last part (without starting Python and the "
           "cluster); whole: the command's.\n" %
           (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), platform.machine(), os.cpu_count(), load, rounds))
@@ -121,8 +121,8 @@ def main():
                                                                                    0.8 * many))
     print("| zarvo-dump -j %d ÷ scan on %d workers, files/s (whole) | %.2f × |" % (many, many, several[1] / dump_many))
     print("| cost of a file on one worker (read, record, JSON, gzip) | %.1f µs |" % (per_file * 1e6))
-    print("| cost of a task (scheduling, listing its folder, opening and renaming its part) | %.1f ms |"
-          % (per_task * 1e3))
+    print("| cost of a task (scheduling, listing its folder, writing, syncing and renaming its part and counts) "
+          "| %.1f ms |" % (per_task * 1e3))
 
 
 if __name__ == "__main__":
