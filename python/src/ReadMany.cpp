@@ -3,9 +3,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <utility>
 
+#include "Instances.h"
 #include "Results.h"
 
 namespace zpy {
@@ -17,6 +19,7 @@ namespace {
 constexpr size_t kWindowPerThread = 64;
 constexpr size_t kMinimumWindow = 64;
 constexpr size_t kMaxThreads = 1024;
+constexpr std::chrono::milliseconds kSignalCheck{100};
 
 // The exception being raised, as an object to raise again later.
 py::object TakeError() {
@@ -212,6 +215,24 @@ void ReadMany::Work() {
     }
 }
 
+// Waits, with the interpreter lock released, until ConsumerMayGo; a signal
+// (Ctrl-C) is handled between waits of a tenth of a second, so that a slow
+// file does not hold the program up.
+void ReadMany::WaitForResults() {
+    for (;;) {
+        {
+            py::gil_scoped_release release;
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (headDone_.wait_for(lock, kSignalCheck, [this] { return ConsumerMayGo(); })) return;
+        }
+        if (PyErr_CheckSignals() != 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            consumerWaiting_ = false;
+            throw py::error_already_set();
+        }
+    }
+}
+
 py::object ReadMany::Next() {
     const Busy guard(busy_);
     if (closed_) throw py::stop_iteration();
@@ -233,12 +254,7 @@ py::object ReadMany::Next() {
             consumerWaiting_ = true;
             wakeAt_ = head_ + std::max<size_t>(1, std::min(window / 8, filled_ - head_));
             lock.unlock();
-            {
-                py::gil_scoped_release release;
-                lock.lock();
-                headDone_.wait(lock, [this] { return ConsumerMayGo(); });
-                lock.unlock();
-            }
+            WaitForResults();
             lock.lock();
             consumerWaiting_ = false;
         }
@@ -266,12 +282,17 @@ py::object ReadMany::Next() {
     return MakeResult(given, std::move(result), failed);
 }
 
+// An instance made by ReadMany.__new__ alone is refused.
+namespace {
+ReadMany& ReadManyOf(py::handle self) { return SetUpInstance<ReadMany>(self, "zarvo.ReadMany"); }
+}  // namespace
+
 void BindReadMany(py::module_& module) {
     py::class_<ReadMany>(module, "ReadMany",
                          "The iterator of zarvo.read_many(): one Tags or zarvo.Error a path, in order.")
         .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &ReadMany::Next)
-        .def("close", &ReadMany::Close,
+        .def("__next__", [](py::handle self) { return ReadManyOf(self).Next(); })
+        .def("close", [](py::handle self) { ReadManyOf(self).Close(); },
              "Stops the reading threads; the iterator then ends. Paths not yet taken stay in the iterator given.");
 }
 

@@ -48,6 +48,7 @@ private:
     void TopUp();
     bool PullPath(Slot& slot);
     void Work();
+    void WaitForResults();
     bool HasWork() const;        // under mutex_
     bool ConsumerMayGo() const;  // under mutex_
     void Stop();

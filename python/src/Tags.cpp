@@ -6,6 +6,7 @@
 
 #include "DumpText.h"
 #include "Id3Text.h"
+#include "Instances.h"
 #include "Zarvo.h"
 
 namespace zpy {
@@ -304,6 +305,22 @@ bool Tags::Equals(Tags& other) {
     return Items().equal(other.Items());
 }
 
+// Every method reaches its Tags through TagsOf: an instance made by __new__
+// and never given its state (as pickle does before __setstate__) is refused.
+namespace {
+Tags& TagsOf(py::handle self) { return SetUpInstance<Tags>(self, "zarvo.Tags"); }
+}  // namespace
+
+template <typename R, typename... Args>
+auto Bound(R (Tags::*method)(Args...)) {
+    return [method](py::handle self, Args... args) -> R { return (TagsOf(self).*method)(std::forward<Args>(args)...); };
+}
+
+template <typename R, typename... Args>
+auto Bound(R (Tags::*method)(Args...) const) {
+    return [method](py::handle self, Args... args) -> R { return (TagsOf(self).*method)(std::forward<Args>(args)...); };
+}
+
 void BindTags(py::module_& module) {
     py::class_<Tags> tags(module, "Tags", R"doc(The items of one file, in the order the library delivered them.
 
@@ -315,32 +332,34 @@ first value of a name, getall() every one.
 
 Made by zarvo.read() and zarvo.read_many(); a zarvo.Error carries the
 Tags of the items delivered before the failure as .tags.)doc");
-    tags.def("__len__", &Tags::Size, "The number of items.")
+    tags.def("__len__", Bound(&Tags::Size), "The number of items.")
         .def(
-            "__iter__", [](Tags& tags) { return py::reinterpret_steal<py::object>(PyObject_GetIter(tags.Items().ptr())); },
+            "__iter__",
+            [](py::handle self) { return py::reinterpret_steal<py::object>(PyObject_GetIter(TagsOf(self).Items().ptr())); },
             "The (name, value) pairs in the library's order.")
         .def(
             "__getitem__",
-            [](Tags& tags, const py::object& name) {
-                py::object value = tags.First(name);
+            [](py::handle self, const py::object& name) {
+                py::object value = TagsOf(self).First(name);
                 if (!value) throw py::key_error(py::cast<std::string>(py::repr(name)));
                 return value;
             },
             py::arg("name"), "The first value of the name; KeyError when there is none.")
         .def(
-            "__contains__", [](Tags& tags, const py::object& name) { return static_cast<bool>(tags.First(name)); },
+            "__contains__",
+            [](py::handle self, const py::object& name) { return static_cast<bool>(TagsOf(self).First(name)); },
             py::arg("name"))
         .def(
             "get",
-            [](Tags& tags, const py::object& name, const py::object& fallback) {
-                py::object value = tags.First(name);
+            [](py::handle self, const py::object& name, const py::object& fallback) {
+                py::object value = TagsOf(self).First(name);
                 return value ? value : fallback;
             },
             py::arg("name"), py::arg("default") = py::none(),
             "The first value of the name, or default when there is none.")
-        .def("getall", &Tags::All, py::arg("name"), "Every value of the name, in order (an empty list for none).")
-        .def("names", &Tags::Names, "The names of the items, each once, in the order of their first item.")
-        .def("text", &Tags::Text, py::arg("frame_id"),
+        .def("getall", Bound(&Tags::All), py::arg("name"), "Every value of the name, in order (an empty list for none).")
+        .def("names", Bound(&Tags::Names), "The names of the items, each once, in the order of their first item.")
+        .def("text", Bound(&Tags::Text), py::arg("frame_id"),
              R"doc(The first ID3v2 frame of this identifier decoded to str, as
 zarvo-dump shows it: by its encoding byte (ISO-8859-1, UTF-16 with
 byte-order mark, UTF-16BE, UTF-8); COMM and USLT as "[language]
@@ -348,25 +367,26 @@ byte-order mark, UTF-16BE, UTF-8); COMM and USLT as "[language]
 strings of one frame joined by "; ". None when the file holds no such
 frame or its bytes cannot be decoded. ValueError for an identifier that
 is not a text frame's (T..., COMM, USLT, WXXX).)doc")
-        .def("to_dict", &Tags::ToDict,
+        .def("to_dict", Bound(&Tags::ToDict),
              R"doc(The object that zarvo-dump --json writes for the file: path, reader,
 result, message, and the items, each with its name and either "text" or
 "bytes" (base64).)doc")
-        .def("__repr__", &Tags::Repr)
+        .def("__repr__", Bound(&Tags::Repr))
         .def("__eq__",
-             [](Tags& tags, const py::object& other) -> py::object {
+             [](py::handle self, const py::object& other) -> py::object {
                  if (!py::isinstance<Tags>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-                 return py::bool_(tags.Equals(other.cast<Tags&>()));
+                 return py::bool_(TagsOf(self).Equals(TagsOf(other)));
              })
-        .def_property_readonly("path", &Tags::Path, "The path as given (str or bytes).")
+        .def_property_readonly("path", Bound(&Tags::Path), "The path as given (str or bytes).")
         .def_property_readonly(
-            "reader", [](const Tags& t) { return ReaderObject(t.GetReader()); },
+            "reader", [](py::handle self) { return ReaderObject(TagsOf(self).GetReader()); },
             "The reader that was run: 'exif' or 'id3' (None when no reader fits the file).")
-        .def_property_readonly("result", &Tags::Result, "The library's result code: 0 when the file was read to its end.")
-        .def_property_readonly("thumbnail", &Tags::Thumbnail,
+        .def_property_readonly("result", Bound(&Tags::Result), "The library's result code: 0 when the file was read to its end.")
+        .def_property_readonly("thumbnail", Bound(&Tags::Thumbnail),
                                "The Exif thumbnail (the SubImage bytes, a JPEG stream), or None.")
         .def(py::pickle(
-            [](Tags& t) {
+            [](py::handle self) {
+                Tags& t = TagsOf(self);
                 return py::make_tuple(t.Path(), ReaderObject(t.GetReader()), t.Result(), t.ToolError(), t.Items());
             },
             [](const py::tuple& state) {

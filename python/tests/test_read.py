@@ -208,3 +208,19 @@ def test_public_names_explain_themselves():
     assert "reader" in zarvo.read.__doc__ and "FormatError" in zarvo.read.__doc__
     for method in ("get", "getall", "names", "text", "to_dict"):
         assert getattr(zarvo.Tags, method).__doc__, method
+
+
+@pytest.mark.parametrize(
+    "cls, uses",
+    [
+        (zarvo.Tags, [len, list, repr, lambda t: t["Make"], lambda t: t.to_dict(), lambda t: t == t]),
+        (zarvo.ReadMany, [next, lambda r: r.close()]),
+    ],
+)
+def test_an_instance_never_set_up_is_refused(cls, uses):
+    bare = cls.__new__(cls)  # as pickle makes one, before its state
+    for use in uses:
+        with pytest.raises(TypeError):
+            use(bare)
+    with pytest.raises(TypeError):
+        zarvo.Tags.names(object())

@@ -1,6 +1,7 @@
 """The errors of zarvo: one class per kind of failure the library reports."""
 
 import errno as _errno
+import os as _os
 
 
 class Error(OSError):
@@ -22,7 +23,7 @@ class Error(OSError):
     _errno_value = None
 
     def __str__(self):
-        where = f"{self.path}: " if self.path is not None else ""
+        where = f"{_os.fsdecode(self.path)}: " if self.path is not None else ""
         result = f" (result {self.code})" if self.code is not None else ""
         return f"{where}{self.message}{result}"
 
