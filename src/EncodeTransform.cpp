@@ -1,7 +1,7 @@
 // Byte order and sync-safe integers: the utilities exported to hosts, and
-// the decoding helpers the readers use for every integer they take from a
-// file. Integers are built from bytes by shifts, so the host's own byte order
-// never matters.
+// the sync-safe decoding the ID3 reader uses (the byte-order loads are
+// inline in Internal.h). Integers are built from bytes by shifts, so the
+// host's own byte order never matters.
 #include <cstddef>
 #include <utility>
 
@@ -38,24 +38,6 @@ uint32_t Pack(uint32_t a, uint8_t byteLen) noexcept {
 }
 
 }  // namespace
-
-uint16_t LoadU16(const uint8_t* b, ByteOrder order) noexcept {
-    return order == ByteOrder::Big ? static_cast<uint16_t>(b[0] << 8 | b[1])
-                                   : static_cast<uint16_t>(b[1] << 8 | b[0]);
-}
-
-uint32_t LoadU32(const uint8_t* b, ByteOrder order) noexcept {
-    if (order == ByteOrder::Big) {
-        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
-    }
-    return uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | uint32_t{b[0]};
-}
-
-uint64_t LoadU64(const uint8_t* b, ByteOrder order) noexcept {
-    const uint64_t first = LoadU32(b, order);
-    const uint64_t second = LoadU32(b + 4, order);
-    return order == ByteOrder::Big ? (first << 32 | second) : (second << 32 | first);
-}
 
 uint32_t DecodeSyncSafe32(const uint8_t* bytes) noexcept {
     return Pack(LoadU32(bytes, ByteOrder::Big), 4);

@@ -190,17 +190,23 @@ Unit* WriteElement(uint16_t type, const uint8_t* element, ByteOrder order, Unit 
 // A byte list, the bulk of a maker note. Each element is its table entry,
 // digits and ';'. While two more elements follow, at least 4 characters
 // of the text remain from an element's start on, so its whole 4-character
-// entry is copied and the text moves on by its length; the last two are
-// copied exactly.
+// entry is copied and the text moves on by its length, four elements to a
+// step; the last two are copied exactly.
 template <class Unit>
 Unit* WriteByteList(uint32_t count, const uint8_t* bytes, Unit* out) noexcept {
     const DigitTables<Unit>& tables = kDigitTables<Unit>;
-    uint32_t i = 0;
-    for (; i + 2 < count; ++i) {
-        const uint8_t byte = bytes[i];
+    const auto copyEntry = [&tables, &out](uint8_t byte) {
         std::memcpy(out, tables.byteTexts[byte], sizeof tables.byteTexts[0]);
         out += kByteDigitCounts.digits[byte] + 1;
+    };
+    uint32_t i = 0;
+    for (; i + 5 < count; i += 4) {
+        copyEntry(bytes[i]);
+        copyEntry(bytes[i + 1]);
+        copyEntry(bytes[i + 2]);
+        copyEntry(bytes[i + 3]);
     }
+    for (; i + 2 < count; ++i) copyEntry(bytes[i]);
     for (; i < count; ++i) {
         const uint8_t byte = bytes[i];
         const size_t length = kByteDigitCounts.digits[byte] + (i + 1 < count ? 1 : 0);
@@ -210,10 +216,31 @@ Unit* WriteByteList(uint32_t count, const uint8_t* bytes, Unit* out) noexcept {
     return out;
 }
 
-uint64_t ByteListLength(uint32_t count, const uint8_t* bytes) noexcept {
-    uint64_t length = 0;
-    for (uint32_t i = 0; i < count; ++i) length += kByteDigitCounts.digits[bytes[i]];
-    return length;
+// For each of the eight bytes of word, 1 when it is at least bound (1 to
+// 128), else 0, in the byte's lowest bit: below 128, bound added to the
+// byte's complement to 128 carries into its top bit; from 128 on the top
+// bit is set already. No byte carries into the next.
+constexpr uint64_t BytesAtLeast(uint64_t word, unsigned bound) noexcept {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kTop = 0x8080808080808080ull;
+    constexpr uint64_t kEach = 0x0101010101010101ull;
+    return ((((word & kLow7) + (128 - bound) * kEach) | word) & kTop) >> 7;
+}
+
+// The digits of a byte list: one for each byte, and one more for each of
+// 10 and 100 it reaches, eight bytes to a step.
+uint64_t ByteListDigits(uint32_t count, const uint8_t* bytes) noexcept {
+    constexpr uint64_t kEach = 0x0101010101010101ull;
+    uint64_t digits = count;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        // Each byte holds 0 to 2; the product's top byte is their sum.
+        digits += ((BytesAtLeast(word, 10) + BytesAtLeast(word, 100)) * kEach) >> 56;
+    }
+    for (; i < count; ++i) digits += kByteDigitCounts.digits[bytes[i]] - 1u;
+    return digits;
 }
 
 template <class Unit>
@@ -324,7 +351,7 @@ uint64_t NumberTextLength(uint16_t type, uint32_t count, const uint8_t* payload,
     const size_t elementSize = FieldElementSize(type);
     if (elementSize == 0 || type == kAscii || count == 0) return 0;
     const uint64_t separators = count - uint64_t{1};
-    if (type == kByte || type == kUndefined) return ByteListLength(count, payload) + separators;
+    if (type == kByte || type == kUndefined) return ByteListDigits(count, payload) + separators;
     uint64_t length = separators;
     for (uint32_t i = 0; i < count; ++i) {
         length += ElementLength(type, payload + static_cast<size_t>(i) * elementSize, order);
@@ -461,15 +488,51 @@ constexpr bool IsSortedByTag() {
     }
     return true;
 }
-static_assert(IsSortedByTag(), "the tag table is searched by halving");
+static_assert(IsSortedByTag(), "one entry for each tag, in order");
+
+// The tag table by hash: a tag's slot is the top kSlotBits bits of the
+// tag times a multiplier, chosen when the library is built so that no two
+// named tags share a slot. A slot holds the index of its tag in kTagNames,
+// or kNoTag; a tag is named when its slot's entry is that tag.
+constexpr unsigned kSlotBits = 10;
+constexpr uint8_t kNoTag = 0xFF;
+static_assert(std::size(kTagNames) < kNoTag, "every index fits a slot");
+
+constexpr uint32_t TagSlot(uint16_t tag, uint32_t multiplier) noexcept {
+    return static_cast<uint32_t>(tag * multiplier) >> (32 - kSlotBits);
+}
+
+struct TagSlots {
+    uint32_t multiplier = 0;
+    uint8_t index[size_t{1} << kSlotBits] = {};
+};
+
+constexpr bool FillTagSlots(TagSlots& slots) {
+    for (uint8_t& entry : slots.index) entry = kNoTag;
+    for (size_t i = 0; i < std::size(kTagNames); ++i) {
+        uint8_t& entry = slots.index[TagSlot(kTagNames[i].tag, slots.multiplier)];
+        if (entry != kNoTag) return false;
+        entry = static_cast<uint8_t>(i);
+    }
+    return true;
+}
+
+constexpr TagSlots BuildTagSlots() {
+    TagSlots slots;
+    for (uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
+        slots.multiplier = multiplier;
+        if (FillTagSlots(slots)) return slots;
+    }
+}
+
+constexpr TagSlots kTagSlots = BuildTagSlots();
 
 }  // namespace
 
 ExifTagNameText::ExifTagNameText(uint16_t tag) noexcept {
-    const auto found = std::lower_bound(std::begin(kTagNames), std::end(kTagNames), tag,
-                                        [](const TagName& entry, uint16_t key) { return entry.tag < key; });
-    if (found != std::end(kTagNames) && found->tag == tag) {
-        known_ = found->name;
+    const uint8_t index = kTagSlots.index[TagSlot(tag, kTagSlots.multiplier)];
+    if (index != kNoTag && kTagNames[index].tag == tag) {
+        known_ = kTagNames[index].name;
         return;
     }
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -74,7 +74,9 @@ FileReader::Window& FileReader::FillWindowAt(int64_t position) {
     return window;
 }
 
-void FileReader::ReadAt(int64_t offset, void* destination, size_t count) {
+// Reads that no single window holds: from the file, or through windows
+// filled for them.
+void FileReader::ReadAcrossWindows(int64_t offset, void* destination, size_t count) {
     if (offset < 0) Fail("A read before the start of the file.");
     if (!Holds(offset, count)) Fail("A read past the end of the file.");
     auto* out = static_cast<uint8_t*>(destination);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "Internal.h"
@@ -35,7 +36,17 @@ public:
         return count <= after;
     }
 
-    void ReadAt(int64_t offset, void* destination, size_t count);
+    void ReadAt(int64_t offset, void* destination, size_t count) {
+        // Most reads lie inside one window: a copy, nothing else.
+        for (Window& window : windows_) {
+            if (count != 0 && window.HoldsAll(offset, count)) {
+                window.lastUse = ++uses_;
+                std::memcpy(destination, window.bytes.get() + (offset - window.start), count);
+                return;
+            }
+        }
+        ReadAcrossWindows(offset, destination, count);
+    }
     uint16_t U16At(int64_t offset, ByteOrder order);
     uint32_t U32At(int64_t offset, ByteOrder order);
 
@@ -56,10 +67,14 @@ private:
         bool Holds(int64_t position) const noexcept {
             return length != 0 && position >= start && position - start < static_cast<int64_t>(length);
         }
+        bool HoldsAll(int64_t position, size_t count) const noexcept {
+            return Holds(position) && count <= length - static_cast<size_t>(position - start);
+        }
     };
 
     Window* WindowHolding(int64_t position) noexcept;
     Window& FillWindowAt(int64_t position);
+    void ReadAcrossWindows(int64_t offset, void* destination, size_t count);
     void ReadFromFile(int64_t offset, void* destination, size_t count);
 
     platform::File file_;

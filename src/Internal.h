@@ -25,9 +25,24 @@ public:
 // a parameter and the host's never matters.
 enum class ByteOrder { Little, Big };
 
-uint16_t LoadU16(const uint8_t* bytes, ByteOrder order) noexcept;
-uint32_t LoadU32(const uint8_t* bytes, ByteOrder order) noexcept;
-uint64_t LoadU64(const uint8_t* bytes, ByteOrder order) noexcept;
+// Inline: the value-text writer decodes every element of a list with them.
+inline uint16_t LoadU16(const uint8_t* b, ByteOrder order) noexcept {
+    return order == ByteOrder::Big ? static_cast<uint16_t>(b[0] << 8 | b[1])
+                                   : static_cast<uint16_t>(b[1] << 8 | b[0]);
+}
+
+inline uint32_t LoadU32(const uint8_t* b, ByteOrder order) noexcept {
+    if (order == ByteOrder::Big) {
+        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
+    }
+    return uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | uint32_t{b[0]};
+}
+
+inline uint64_t LoadU64(const uint8_t* b, ByteOrder order) noexcept {
+    const uint64_t first = LoadU32(b, order);
+    const uint64_t second = LoadU32(b + 4, order);
+    return order == ByteOrder::Big ? (first << 32 | second) : (second << 32 | first);
+}
 
 // The 28-bit value of four big-endian sync-safe bytes (top bits ignored).
 uint32_t DecodeSyncSafe32(const uint8_t* bytes) noexcept;
