@@ -66,8 +66,9 @@ bool IsScalarType(VARTYPE vt) {
 }
 
 bool IsSupportedType(VARTYPE vt) {
+    if (vt == VT_BSTR) return true;  // the most common by far
     if (vt & VT_ARRAY) return ElementSize(static_cast<VARTYPE>(vt & ~VT_ARRAY)) != 0;
-    return vt == VT_BSTR || IsScalarType(vt);
+    return IsScalarType(vt);
 }
 
 size_t DescriptorSize(uint32_t dimensions) {

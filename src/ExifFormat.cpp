@@ -385,15 +385,26 @@ std::string FormatPayloadText(uint16_t type, uint32_t count, const uint8_t* payl
     return text;
 }
 
+namespace {
+
+// The text value of a type other than ASCII. One object is returned on
+// every path, so it is made in the caller's place.
+TagValue MakeNumberTextValue(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
+                             OLECHAR separator) {
+    OLECHAR* storage = nullptr;
+    TagValue value = MakeTextValueOfLength(NumberTextLength(type, count, payload, order), &storage);
+    if (storage != nullptr) WriteNumberText(type, count, payload, order, separator, storage);
+    return value;
+}
+
+}  // namespace
+
 TagValue MakePayloadTextValue(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
                               OLECHAR separator) {
     if (type == kAscii) {
         return MakeTextValue(reinterpret_cast<const char*>(payload), count == 0 ? 0 : AsciiTextLength(payload, count));
     }
-    OLECHAR* storage = nullptr;
-    TagValue value = MakeTextValueOfLength(NumberTextLength(type, count, payload, order), &storage);
-    if (storage != nullptr) WriteNumberText(type, count, payload, order, separator, storage);
-    return value;
+    return MakeNumberTextValue(type, count, payload, order, separator);
 }
 
 // ---- Tag names ----
