@@ -16,15 +16,28 @@ enum class Format { Exif, Id3 };
 // the library read the file without reporting a failure.
 using ReadFile = bool (*)(const char* path);
 
+// Work a reader needs done on the files of a workload before any of them is
+// timed or probed; most need none.
+using PrepareFiles = void (*)(const std::vector<std::string>& files);
+
 struct Reader {
     const char* name;
     Format format;
     ReadFile read;
+    PrepareFiles prepare = nullptr;
 };
 
 // The floor: existence test, open, size, the bytes the format needs, close.
 bool FloorJpeg(const char* path);
 bool FloorMp3(const char* path);
+
+// The floor, then every value Zarvo delivers for the file written into
+// memory obtained for it and handed to the consumer; what Zarvo delivers is
+// recorded by the Prepare functions.
+bool FloorJpegWithOutput(const char* path);
+bool FloorMp3WithOutput(const char* path);
+void PrepareJpegOutput(const std::vector<std::string>& files);
+void PrepareMp3Output(const std::vector<std::string>& files);
 
 bool ZarvoExif(const char* path);
 bool ZarvoId3(const char* path);
@@ -39,6 +52,9 @@ bool ZarvoId3(const char* path);
 // Called once before any file is read, for peers that want a quiet log.
 [[gnu::weak]] void QuietExiv2();
 [[gnu::weak]] void QuietTagLib();
+
+// The name of the floor with Zarvo's output.
+constexpr const char* kFloorWithOutput = "floor + output";
 
 // Every reader of the format that this build holds, the floor first and
 // Zarvo second; notes gets one line for each peer left out.

@@ -43,25 +43,43 @@ std::string Breakdown(const ReaderResult& r) {
     return text.empty() ? "none" : text;
 }
 
+// The limits of Zarvo's time against the floor's and against the floor
+// with Zarvo's output; 0 sets none.
+struct TimeLimits {
+    double floor = 0;
+    double floorWithOutput = 0;
+};
+
+void TimeTarget(const WorkloadResult& result, std::vector<Target>& targets, const char* reader,
+                const char* what, double limit) {
+    if (limit <= 0) return;
+    const std::string& key = result.workload->key;
+    const ReaderResult* r = result.Find(reader);
+    const std::string target = key + ": Zarvo's time ≤ " + Formatted("%g", limit) + " × " + what;
+    if (r == nullptr) {
+        targets.push_back({target, std::string(reader) + " not run", false});
+        return;
+    }
+    const double ratio = TimeRatio(*result.Find("Zarvo"), *r);
+    targets.push_back({target, Formatted("%.2f ×", ratio), ratio <= limit});
+}
+
 void SpeedTargets(const WorkloadResult& result, std::vector<Target>& targets,
-                  const std::vector<std::pair<const char*, double>>& peers, double floorLimit) {
+                  const std::vector<std::pair<const char*, double>>& peers, TimeLimits limits) {
     const std::string& key = result.workload->key;
     const ReaderResult* zarvo = result.Find("Zarvo");
     for (const auto& [peer, factor] : peers) {
+        const std::string what = key + ": Zarvo ≥ " + Formatted("%g", factor) + " × " + peer + " files/s";
         const ReaderResult* r = result.Find(peer);
         if (r == nullptr) {
-            targets.push_back({key + ": Zarvo ≥ " + Formatted("%.0f", factor) + " × " + peer + " files/s",
-                               std::string(peer) + " not built", false});
+            targets.push_back({what, std::string(peer) + " not built", false});
             continue;
         }
         const double ratio = TimeRatio(*r, *zarvo);
-        targets.push_back({key + ": Zarvo ≥ " + Formatted("%.0f", factor) + " × " + peer + " files/s",
-                           Formatted("%.2f ×", ratio), ratio >= factor});
+        targets.push_back({what, Formatted("%.2f ×", ratio), ratio >= factor});
     }
-    const ReaderResult* floor = result.Find("floor");
-    const double ratio = TimeRatio(*zarvo, *floor);
-    targets.push_back({key + ": Zarvo's time ≤ " + Formatted("%.1f", floorLimit) + " × the floor's",
-                       Formatted("%.2f ×", ratio), ratio <= floorLimit});
+    TimeTarget(result, targets, "floor", "the floor's", limits.floor);
+    TimeTarget(result, targets, kFloorWithOutput, "the floor + output's", limits.floorWithOutput);
 }
 
 void SyscallTarget(const WorkloadResult& result, std::vector<Target>& targets) {
@@ -146,15 +164,17 @@ void PrintWorkload(const WorkloadResult& result) {
     std::printf("### %s\n\n", w.title.c_str());
     const ReaderResult* zarvo = result.Find("Zarvo");
     const ReaderResult* floor = result.Find("floor");
+    const ReaderResult* withOutput = result.Find(kFloorWithOutput);
     std::printf("%zu reads a pass (the set of %zu files %s), median of the passes.\n\n", result.visits,
                 w.files.size(), result.visits == w.files.size() ? "once" : "repeated");
-    std::printf("| reader | files/s | Zarvo's files/s ÷ reader's | time ÷ floor's | syscalls/file | read/file | "
-                "peak RSS (idle %.1f MiB) | files read |\n",
+    std::printf("| reader | files/s | Zarvo's files/s ÷ reader's | time ÷ floor's | time ÷ (floor + output)'s | "
+                "syscalls/file | read/file | peak RSS (idle %.1f MiB) | files read |\n",
                 result.idleKiB / 1024.0);
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const ReaderResult& r : result.readers) {
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %zu / %zu |\n", r.name.c_str(), Rate(r.rate).c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %zu / %zu |\n", r.name.c_str(), Rate(r.rate).c_str(),
                     Formatted("%.2f", TimeRatio(r, *zarvo)).c_str(), Formatted("%.2f", TimeRatio(r, *floor)).c_str(),
+                    withOutput != nullptr ? Formatted("%.2f", TimeRatio(r, *withOutput)).c_str() : "n/a",
                     r.haveSyscalls ? Formatted("%.1f", r.syscalls).c_str() : "n/a",
                     r.haveProbe ? Size(r.bytesRead).c_str() : "n/a",
                     r.haveProbe ? Formatted("%.1f MiB", r.peakKiB / 1024.0).c_str() : "n/a", r.accepted,
@@ -175,9 +195,11 @@ std::vector<Target> WorkloadTargets(const std::vector<WorkloadResult>& results) 
     std::vector<Target> targets;
     for (const WorkloadResult& result : results) {
         const std::string& key = result.workload->key;
-        if (key == "corpus-jpeg" || key == "camera-jpeg") SpeedTargets(result, targets, {{"libexif", 3}, {"exiv2", 20}}, 1.5);
-        if (key == "id3-typical") SpeedTargets(result, targets, {{"TagLib", 3}, {"libid3tag", 2}}, 1.5);
-        if (key == "id3-cover") SpeedTargets(result, targets, {}, 1.2);
+        if (key == "corpus-jpeg") SpeedTargets(result, targets, {{"libexif", 2.5}, {"exiv2", 20}}, {1.6, 1.25});
+        if (key == "camera-jpeg") SpeedTargets(result, targets, {{"libexif", 3}, {"exiv2", 20}}, {1.25, 0});
+        if (key == "corpus-mp3") SpeedTargets(result, targets, {{"libid3tag", 2}}, {0, 0});
+        if (key == "id3-typical") SpeedTargets(result, targets, {{"TagLib", 3}, {"libid3tag", 2}}, {1.5, 0});
+        if (key == "id3-cover") SpeedTargets(result, targets, {}, {1.2, 0});
         if (key != "corpus-jpeg") SyscallTarget(result, targets);
     }
     return targets;

@@ -117,6 +117,7 @@ int Probe(const Options& o) {
     if (reader == nullptr) Usage("probe: unknown reader");
     QuietPeers();
     const std::vector<std::string>& files = workloads[0].files;
+    if (reader->prepare != nullptr) reader->prepare(files);
     const size_t count = std::min(files.size(), static_cast<size_t>(o.files));
     // One untimed file first, also in a run of no files, so that what a
     // library does once per process is not counted per file.
@@ -147,6 +148,9 @@ WorkloadResult RunWorkload(const Options& o, const Workload& w, const ScratchDir
     std::fprintf(stderr, "%s: %zu files, %zu reads a pass, %d rounds\n", w.key.c_str(), w.files.size(),
                  result.visits, o.rounds);
 
+    for (const Reader& reader : readers) {
+        if (reader.prepare != nullptr) reader.prepare(w.files);
+    }
     // The untimed pass: fills the page cache, runs each library's first-use
     // work, and counts the files each reader accepts.
     for (const Reader& reader : readers) {
