@@ -204,8 +204,9 @@ def shown_path(path):
 
 def record_of(path, status, result):
     """The record of one file: its path, size and time, and the object that
-    zarvo-dump --json gives for it. A path that is not UTF-8 also keeps its
-    exact bytes, in base64, as "path_bytes"."""
+    zarvo-dump --json gives for it (with its "error" member, where the
+    reading itself failed). A path that is not UTF-8 also keeps its exact
+    bytes, in base64, as "path_bytes"."""
     if isinstance(result, zarvo.Error):
         tags = result.tags.to_dict() if result.tags is not None else {"reader": None, "items": []}
         code, message = result.code, result.message
@@ -221,6 +222,8 @@ def record_of(path, status, result):
         "message": message,
         "items": tags["items"],
     }
+    if "error" in tags:
+        record["error"] = tags["error"]
     raw = os.fsencode(path)
     if record["path"].encode("utf-8") != raw:
         record["path_bytes"] = base64.b64encode(raw).decode("ascii")
@@ -409,9 +412,9 @@ def plan_tree_shards(root, cwd, shard_files, target_shards):
     target_shards subtree shards, each of a bucket of them. So neither a
     shard nor the client's lists grow with the size of one directory."""
     shards = []
-    frontier = [root]
+    frontier = collections.deque([root])
     while frontier and len(shards) + len(frontier) < target_shards:
-        directory = frontier.pop(0)
+        directory = frontier.popleft()
         nfiles, subdirs = count_entries(directory, cwd, target_shards)
         buckets = math.ceil(nfiles / shard_files)
         for bucket in range(buckets):
