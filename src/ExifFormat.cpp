@@ -195,22 +195,22 @@ Unit* WriteElement(uint16_t type, const uint8_t* element, ByteOrder order, Unit 
 template <class Unit>
 Unit* WriteByteList(uint32_t count, const uint8_t* bytes, Unit* out) noexcept {
     const DigitTables<Unit>& tables = kDigitTables<Unit>;
-    const auto copyEntry = [&tables, &out](uint8_t byte) {
-        std::memcpy(out, tables.byteTexts[byte], sizeof tables.byteTexts[0]);
-        out += kByteDigitCounts.digits[byte] + 1;
+    const auto copyEntry = [&tables, &out](uint8_t value) {
+        std::memcpy(out, tables.byteTexts[value], sizeof tables.byteTexts[0]);
+        out += kByteDigitCounts.digits[value] + 1;
     };
-    uint32_t i = 0;
-    for (; i + 5 < count; i += 4) {
-        copyEntry(bytes[i]);
-        copyEntry(bytes[i + 1]);
-        copyEntry(bytes[i + 2]);
-        copyEntry(bytes[i + 3]);
+    const uint8_t* byte = bytes;
+    const uint8_t* const end = bytes + count;
+    for (; end - byte > 5; byte += 4) {
+        copyEntry(byte[0]);
+        copyEntry(byte[1]);
+        copyEntry(byte[2]);
+        copyEntry(byte[3]);
     }
-    for (; i + 2 < count; ++i) copyEntry(bytes[i]);
-    for (; i < count; ++i) {
-        const uint8_t byte = bytes[i];
-        const size_t length = kByteDigitCounts.digits[byte] + (i + 1 < count ? 1 : 0);
-        std::memcpy(out, tables.byteTexts[byte], length * sizeof(Unit));
+    for (; end - byte > 2; ++byte) copyEntry(*byte);
+    for (; byte != end; ++byte) {
+        const size_t length = kByteDigitCounts.digits[*byte] + (end - byte > 1 ? 1 : 0);
+        std::memcpy(out, tables.byteTexts[*byte], length * sizeof(Unit));
         out += length;
     }
     return out;
