@@ -145,7 +145,10 @@ void PrintHeader(const Options& o) {
                 "values and every ID3v2 frame's bytes (TagLib: each frame rendered; libid3tag: every field of "
                 "every frame). The floor: stat, open, fstat, one pread per run of bytes the format needs "
                 "(JPEG: the first 64 KiB, or to the end of APP1, the APP1 segment to the consumer; MP3: the "
-                "10-byte header, the tag, the last 128 bytes, all to the consumer), close.\n");
+                "10-byte header, the tag, the last 128 bytes, all to the consumer), close. The floor + output: "
+                "the floor, then each value Zarvo delivers for the file (recorded before the rounds) written into "
+                "memory obtained for it with malloc and handed to the consumer, the limit for files whose values "
+                "are long texts.\n");
     std::printf("- Syscalls per file: `strace -f -c` on a run of %d files less a run of none, each after one "
                 "untimed file. Read per file: /proc/self/io rchar (bytes returned by read calls; mapped files "
                 "not counted) over %d files. Peak RSS: VmHWM of that run's process.\n",
