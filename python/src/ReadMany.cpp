@@ -37,6 +37,14 @@ py::object TakeError() {
     throw py::error_already_set();
 }
 
+bool InterpreterFinalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
 class Busy {
 public:
     explicit Busy(bool& flag) : flag_(flag) {
@@ -95,7 +103,7 @@ void ReadMany::Stop() {
     if (workers_.empty()) return;
     // The workers never take the interpreter lock: they may be joined with
     // it released, and finish the file each one is reading.
-    if (PyGILState_Check() && !_Py_IsFinalizing()) {
+    if (PyGILState_Check() && !InterpreterFinalizing()) {
         py::gil_scoped_release release;
         for (std::thread& worker : workers_) worker.join();
     } else {
