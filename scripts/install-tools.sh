@@ -85,6 +85,9 @@ apt() {  # apt-get arguments...
 }
 
 install_packages() {  # packages...
+  # Each package once, in the order first named.
+  mapfile -t packages < <(printf '%s\n' "$@" | awk 'NF && !seen[$0]++')
+  set -- "${packages[@]}"
   [ $# -gt 0 ] || return 0
   need_root "$@"
   local package
@@ -127,6 +130,4 @@ for item in "${items[@]}"; do
     missing+=("${item#*=}")
   fi
 done
-# Each package once, in the order first named.
-mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk 'NF && !seen[$0]++')
 install_packages "${missing[@]}"
