@@ -87,6 +87,16 @@
  * once on different threads, and a callback may itself start another
  * enumeration.
  *
+ * File names on Windows. The interface takes 8-bit names in the process's
+ * ANSI code page, so a name with a character that code page lacks (Cyrillic
+ * or Japanese under code page 1252) cannot be passed: converted, it holds
+ * '?' and names no file (ZARVO_NO_FILE). A program that declares the UTF-8
+ * active code page in its application manifest (bindings/utf8-codepage.manifest;
+ * Windows 10 version 1903 and later) has UTF-8 as its ANSI code page and
+ * passes any name as UTF-8. Text values are then converted from UTF-8 as
+ * well: a byte of an 8-bit text that is not UTF-8 (a Latin-1 "é" in an ID3v1
+ * field) arrives as U+FFFD.
+ *
  * On Windows the OLE Automation types and functions are the system's
  * (oleaut32). Elsewhere this header declares the same subset and the library
  * exports it, so that a host reads and copies values the same way on every

@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""The bindings of bindings/ against the native libzarvo.so.
+
+Each binding's example host (examples/ListTags.pas, examples/ListTags.cs,
+bindings/zarvo_ctypes.py run as a program) must print, for the bundled
+samples and every file of the corpus, exactly what zarvo-dump --json reports
+(the same items, texts and byte counts, the same failure message), and each
+binding's declarations are checked on their own (tests/bindings/CheckBinding.*
+and the Python cases below). A binding whose compiler or run-time is missing
+is skipped with its reason.
+
+Environment: ZARVO_LIBRARY_DIR (the directory of libzarvo.so), ZARVO_DUMP
+(zarvo-dump), ZARVO_CORPUS_DIR (optional; absent: the corpus is skipped).
+
+Exit status: 0 when every test passed (some may have been skipped), 77 when
+all were skipped (the last line then reads "SKIPPED: <reasons>"), 1 on a
+failure.
+"""
+
+import base64
+import ctypes
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SAMPLES = [os.path.join(ROOT, "samples", "sample.mp3"), os.path.join(ROOT, "samples", "sample.jpg")]
+LIBRARY_DIR = os.environ.get("ZARVO_LIBRARY_DIR", os.path.join(ROOT, "build", "native"))
+ZARVO_DUMP = os.environ.get("ZARVO_DUMP", os.path.join(LIBRARY_DIR, "tools", "zarvo-dump"))
+CORPUS = os.environ.get("ZARVO_CORPUS_DIR", os.path.join(ROOT, "..", "shared", "corpus"))
+SHOWN_BYTES = 16
+
+
+def environment():
+    env = dict(os.environ)
+    env["LD_LIBRARY_PATH"] = LIBRARY_DIR + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
+    env["ZARVO_LIBRARY"] = os.path.join(LIBRARY_DIR, "libzarvo.so")
+    env["LC_ALL"] = "C.UTF-8"
+    return env
+
+
+def starts_like_jpeg(path):
+    try:
+        with open(path, "rb") as file:
+            return file.read(2) == b"\xff\xd8"
+    except OSError:
+        return False
+
+
+def corpus_files():
+    if not os.path.isdir(CORPUS):
+        return []
+    found = []
+    for folder, _dirs, files in os.walk(CORPUS):
+        found.extend(os.path.join(folder, name) for name in files)
+    return sorted(found)
+
+
+def dump_report(path):
+    """What zarvo-dump reports for the file, read the way the hosts read it."""
+    reader = "--exif" if starts_like_jpeg(path) else "--id3"
+    run = subprocess.run([ZARVO_DUMP, "--json", reader, path], capture_output=True, env=environment())
+    return json.loads(run.stdout.decode("utf-8"))[0]
+
+
+def item_line(item):
+    if "bytes" not in item:
+        return "%s: %s" % (item["name"], item.get("text", ""))
+    data = base64.b64decode(item["bytes"])
+    line = "%s: <%d bytes>" % (item["name"], len(data)) + "".join(" %02X" % b for b in data[:SHOWN_BYTES])
+    return line + (" ..." if len(data) > SHOWN_BYTES else "")
+
+
+def expected_run(path):
+    """(exit status, standard output, standard error) of a host on the file."""
+    report = dump_report(path)
+    lines = "".join(item_line(item) + "\n" for item in report["items"])
+    if report["result"] == 0:
+        return 0, lines, ""
+    return 1, lines, "%s: %s (result %d)\n" % (path, report["message"], report["result"])
+
+
+def missing_tools(*tools):
+    return [tool for tool in tools if shutil.which(tool) is None]
+
+
+class HostAgreement:
+    """Runs a binding's example host over the samples and the corpus."""
+
+    def host_command(self, path):
+        raise NotImplementedError
+
+    def check_files(self, paths):
+        env = environment()
+        for path in paths:
+            with self.subTest(path=os.path.relpath(path, ROOT)):
+                run = subprocess.run(self.host_command(path), capture_output=True, env=env, timeout=120)
+                status, out, err = expected_run(path)
+                self.assertEqual(run.stdout.decode("utf-8", "replace").replace("\r\n", "\n"), out)
+                self.assertEqual(run.stderr.decode("utf-8", "replace").replace("\r\n", "\n"), err)
+                self.assertEqual(run.returncode, status)
+
+    def test_samples_print_what_zarvo_dump_reports(self):
+        self.check_files(SAMPLES + [os.path.join(ROOT, "samples", "no-such-file.mp3")])
+
+    def test_corpus_prints_what_zarvo_dump_reports(self):
+        files = corpus_files()
+        if not files:
+            self.skipTest("corpus absent: %s" % CORPUS)
+        self.check_files(files)
+
+
+class CompiledBinding(HostAgreement):
+    """A binding built into two programs: the example host and the checks
+    of the declarations."""
+
+    tools = ()
+    build_dir = None
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_tools(*cls.tools)
+        if missing:
+            raise unittest.SkipTest("%s not installed (%s)" % (" and ".join(missing), cls.package))
+        cls.build_dir = tempfile.mkdtemp(prefix="zarvo-binding-")
+        cls.build(cls.build_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.build_dir:
+            shutil.rmtree(cls.build_dir, ignore_errors=True)
+
+    @classmethod
+    def compile(cls, command):
+        run = subprocess.run(command, capture_output=True, cwd=cls.build_dir)
+        if run.returncode != 0:
+            raise AssertionError("%s failed:\n%s%s" % (command[0], run.stdout.decode(), run.stderr.decode()))
+
+    def test_declarations_match_the_library(self):
+        run = subprocess.run(self.checks_command(SAMPLES), capture_output=True, env=environment(), timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout.decode() + run.stderr.decode())
+
+
+class PascalBinding(CompiledBinding, unittest.TestCase):
+    tools = ("fpc",)
+    package = "Debian package fpc"
+
+    @classmethod
+    def build(cls, out):
+        for source in ("examples/ListTags.pas", "tests/bindings/CheckBinding.pas"):
+            cls.compile(["fpc", "-v0", "-FU" + out, "-FE" + out, "-Fu" + os.path.join(ROOT, "bindings"),
+                         "-Fl" + LIBRARY_DIR, os.path.join(ROOT, source)])
+
+    def host_command(self, path):
+        return [os.path.join(self.build_dir, "ListTags"), path]
+
+    def checks_command(self, samples):
+        return [os.path.join(self.build_dir, "CheckBinding")] + samples
+
+
+class CSharpBinding(CompiledBinding, unittest.TestCase):
+    tools = ("mcs", "mono")
+    package = "Debian packages mono-mcs and mono-runtime"
+
+    @classmethod
+    def build(cls, out):
+        binding = os.path.join(ROOT, "bindings", "Zarvo.cs")
+        for program, source in (("ListTags.exe", "examples/ListTags.cs"), ("CheckBinding.exe", "tests/bindings/CheckBinding.cs")):
+            cls.compile(["mcs", "-nologo", "-out:" + os.path.join(out, program), os.path.join(ROOT, source), binding])
+
+    def host_command(self, path):
+        return ["mono", os.path.join(self.build_dir, "ListTags.exe"), path]
+
+    def checks_command(self, samples):
+        return ["mono", os.path.join(self.build_dir, "CheckBinding.exe")] + samples
+
+
+class PythonBinding(HostAgreement, unittest.TestCase):
+    """zarvo_ctypes: the program against zarvo-dump, and the module's calls."""
+
+    @classmethod
+    def setUpClass(cls):
+        os.environ["ZARVO_LIBRARY"] = environment()["ZARVO_LIBRARY"]
+        sys.path.insert(0, os.path.join(ROOT, "bindings"))
+        import zarvo_ctypes  # pylint: disable=import-outside-toplevel
+        cls.zarvo = zarvo_ctypes
+
+    def host_command(self, path):
+        return [sys.executable, os.path.join(ROOT, "bindings", "zarvo_ctypes.py"), path]
+
+    def test_items_hold_exactly_the_bytes_and_texts_zarvo_dump_reports(self):
+        for path, items in ((SAMPLES[0], self.zarvo.id3_items(SAMPLES[0])), (SAMPLES[1], self.zarvo.exif_items(SAMPLES[1]))):
+            expected = [(item["name"], base64.b64decode(item["bytes"]) if "bytes" in item else item.get("text", ""))
+                        for item in dump_report(path)["items"]]
+            self.assertEqual(items, expected)
+
+    def test_variant_is_sixteen_bytes_with_the_pointer_at_eight(self):
+        self.assertEqual(ctypes.sizeof(self.zarvo.Variant), 16)
+        self.assertEqual(self.zarvo.Variant.data.offset, 8)
+
+    def test_user_values_arrive_whole(self):
+        cases = [  # (enumerator, user value given, value the callback gets)
+            (self.zarvo.library().EnumID3Tags, SAMPLES[0], 0x0123456789ABCDEF, 0x0123456789ABCDEF),
+            (self.zarvo.library().EnumID3Tags, SAMPLES[0], -(1 << 62), -(1 << 62)),
+            (self.zarvo.library().EnumExifTags, SAMPLES[1], -2, -2),
+            (self.zarvo.library().EnumExifTags, SAMPLES[1], 0x7FFFFFFF, 0x7FFFFFFF),
+        ]
+        for enum, path, given, arrives in cases:
+            with self.subTest(enum=enum.__name__, user=given):
+                seen = []
+                callback = self.zarvo.TagEnumCallback(lambda _name, _value, user: seen.append(user) or 1)
+                self.assertEqual(enum(os.fsencode(path), callback, given), self.zarvo.OK)
+                self.assertTrue(seen)
+                self.assertEqual(set(seen), {arrives})
+
+    def test_stop_answer_and_an_exception_in_the_callback(self):
+        names = []
+        result = self.zarvo.enumerate_tags(SAMPLES[0], lambda name, _v: names.append(name) or len(names) < 3, exif=False)
+        self.assertEqual((result, names), (self.zarvo.OK, ["Title", "Artist", "Album"]))
+
+        def fail(_name, _value):
+            raise KeyError("from the callback")
+
+        with self.assertRaises(KeyError):
+            self.zarvo.enumerate_tags(SAMPLES[1], fail, exif=True)
+
+    def test_failures_raise_with_the_result_code(self):
+        with self.assertRaises(OSError) as raised:
+            self.zarvo.exif_items(SAMPLES[0])
+        self.assertEqual(raised.exception.args[:2], (self.zarvo.NOT_JPEG, "The file is not a JPEG file."))
+
+    def test_utilities(self):
+        lib = self.zarvo.library()
+        number = (ctypes.c_uint8 * 4)(0x01, 0x01, 0, 0)
+        lib.SynSafeToNormal(number, 2)
+        self.assertEqual(list(number), [0x01, 0x02, 0, 0])
+        lib.NormalToSynSafe(number, 2)
+        self.assertEqual(list(number), [0x01, 0x01, 0, 0])
+        data = (ctypes.c_uint8 * 3)(1, 2, 3)
+        lib.MotoIntelRev(data, 3)
+        self.assertEqual(list(data), [3, 2, 1])
+        text = (ctypes.c_uint16 * 3)(0x4100, 0x4200, 0)
+        lib.Utf16Rev(text)
+        self.assertEqual(list(text), [0x41, 0x42, 0])
+
+
+class CountingResult(unittest.TextTestResult):
+    passed = 0
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.passed += 1
+
+
+def main():
+    if not os.path.exists(os.path.join(LIBRARY_DIR, "libzarvo.so")):
+        print("no libzarvo.so in %s: build the native library first" % LIBRARY_DIR, file=sys.stderr)
+        return 1
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2, resultclass=CountingResult).run(suite)
+    skipped = len(result.skipped)
+    failed = len(result.failures) + len(result.errors)
+    passed = result.passed
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    if failed:
+        return 1
+    if passed == 0:
+        print("SKIPPED: " + "; ".join(sorted({reason for _test, reason in result.skipped})))
+        return 77
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
