@@ -1,8 +1,8 @@
 # Installation under the prefix:
 #   include/Zarvo.h
 #   lib/libzarvo.so* and lib/libzarvo.a        (Windows: bin/Zarvo.dll,
-#                                               lib/libZarvo.dll.a, lib/Zarvo.def,
-#                                               lib/libzarvo_static.a)
+#                                               lib/libZarvo.dll.a, lib/Zarvo.lib,
+#                                               lib/Zarvo.def, lib/libzarvo_static.a)
 #   bin/zarvo-dump
 #   lib/cmake/Zarvo/                            find_package(Zarvo): Zarvo::zarvo,
 #                                               Zarvo::zarvo_static
@@ -41,6 +41,9 @@ if(WIN32)
   # The module-definition file: the exports and their ordinals, for
   # toolchains that make their own import library from it.
   install(FILES ${PROJECT_SOURCE_DIR}/src/Zarvo.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(TARGET zarvo_msvc_import_library)
+    install(FILES ${CMAKE_BINARY_DIR}/Zarvo.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
 endif()
 
 # ---- CMake package ----
