@@ -9,8 +9,9 @@
 //
 // A value belongs to the library and is valid only during the callback:
 // copy it with Text or Bytes there. Keep the delegate alive (in a variable)
-// for as long as the enumeration runs. A callback must not let an
-// exception out: catch everything inside it and answer 0 to stop.
+// for as long as the enumeration runs. A callback must not let a managed
+// exception out (the run-time cannot carry it through the library): catch
+// everything inside it and answer 0 to stop.
 using System;
 using System.Runtime.InteropServices;
 

@@ -14,7 +14,10 @@
   Do not give TZarvoVariant to Delphi's Variant type: a Variant parameter
   would free the library's value.
 
-  A callback must not let an exception out.
+  Catch every exception inside the callback. In Delphi on Windows a raise
+  is a structured exception, and one that leaves the callback ends the
+  enumeration with ZARVO_ERROR after the callback's finally blocks ran; with
+  Free Pascal on Linux an exception must not leave the callback at all.
 }
 unit Zarvo;
 

@@ -246,10 +246,26 @@ enum {
  * its value (a text value or a byte-array value, see above, passed by value)
  * and the host's user value. Answer non-zero to go on, zero to stop: only the
  * low 8 bits of the answer count, so a function returning 256 stops.
- * On the native build, where host and library share one C++ run-time, an
- * exception thrown out of the callback ends the enumeration with ZARVO_ERROR
- * and does not reach the enumerator's caller. Zarvo.dll carries a C++
- * run-time of its own, so a Windows host's callback must not throw.
+ *
+ * Errors that leave the callback. An error that propagates out of the
+ * callback ends the enumeration with ZARVO_ERROR, after every value still
+ * held is released and the file closed; it does not reach the enumerator's
+ * caller, and callbacks made before it stand. Which errors those are:
+ *   - native build: a C++ exception (host and library share one C++
+ *     run-time);
+ *   - Zarvo.dll (32-bit Windows): any structured exception that no handler
+ *     inside the callback takes, except a stack overflow. That covers an MSVC
+ *     C++ throw (code 0xE06D7363), a Delphi raise, RaiseException with any
+ *     other code, and faults such as an access violation. Before the call
+ *     returns, the callback's frames are unwound as the system unwinds them
+ *     (RtlUnwind), so their unwind handlers run: MSVC destructors and
+ *     __finally blocks, Delphi finally blocks. An exception the callback
+ *     handles itself is no concern of the library's and the enumeration goes
+ *     on. A stack overflow (0xC00000FD) is passed on untouched, as the
+ *     thread cannot safely go on after it.
+ * Zarvo.dll carries a C++ run-time of its own, so a C++ exception thrown by
+ * a MinGW-built host (DWARF unwinding, no structured exception) cannot cross
+ * it: such a host's callback must not throw.
  */
 typedef unsigned char (ZARVO_CALL *TagEnumCallback)(const char *name, VARIANT value, int64_t userData);
 
@@ -267,8 +283,8 @@ typedef unsigned char (ZARVO_CALL *TagEnumCallback)(const char *name, VARIANT va
  * answered stop), ZARVO_NO_FILE (nothing was opened, no callback made), or
  * ZARVO_ERROR: the file could not be opened or is shorter than 128 bytes, a
  * frame reaches past the end of the file, memory ran out, the callback is null
- * when an item is to be delivered, or the callback threw. Callbacks made
- * before an error stand. The file is closed before the call returns.
+ * when an item is to be delivered, or an error left the callback (see
+ * TagEnumCallback). Callbacks made before an error stand. The file is closed before the call returns.
  */
 ZARVO_API EnumResult ZARVO_CALL EnumID3Tags(const char *fileName, TagEnumCallback callback, int64_t userData);
 

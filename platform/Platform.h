@@ -48,6 +48,22 @@ private:
 // ('.' when it cannot be read).
 char DecimalSeparator() noexcept;
 
+// Calls the host's callback and stores its answer. On 32-bit Windows the
+// call runs in a structured-exception frame of the library's own: when an
+// exception leaves the callback, the callback's frames are unwound (their
+// destructors and finally blocks run) and the result is false. Elsewhere a
+// C++ exception of the callback passes on to the caller.
+#if defined(_WIN32) && defined(__i386__)
+bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
+                      unsigned char* answer) noexcept;
+#else
+inline bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
+                             unsigned char* answer) {
+    *answer = callback(name, value, userData);
+    return true;
+}
+#endif
+
 }  // namespace zarvo::platform
 
 #if !defined(_WIN32)

@@ -79,7 +79,10 @@ TagValue MakeByteArrayValue(FileReader& file, int64_t offset, uint64_t count) {
 
 bool Host::Deliver(const char* name, const TagValue& value) const {
     if (callback == nullptr) Fail("No callback to deliver to.");
-    const unsigned char answer = callback(name, value.Variant(), userData);
+    unsigned char answer = 0;
+    if (!platform::CallHostCallback(callback, name, value.Variant(), userData, &answer)) {
+        Fail("A structured exception left the callback.");
+    }
     return answer != 0;
 }
 

@@ -1,0 +1,278 @@
+// Structured exceptions in the host's callback, on the real system: an
+// exception that leaves the callback ends the enumeration with ZARVO_ERROR,
+// after the callback's own unwind handlers ran, with every value released
+// and the file closed; one the callback handles itself is no business of
+// the library's.
+//
+// Values are counted with the system's own hook for task-allocator blocks,
+// where BSTRs and arrays live: an IMallocSpy, with the BSTR cache off.
+#include <gtest/gtest.h>
+
+#include <intrin.h>
+#include <objbase.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ByteBuilder.h"
+#include "Zarvo.h"
+
+// Turns the BSTR cache off. No arguments, so the calling conventions agree;
+// MinGW's import library names it undecorated.
+extern "C" void SetOaNoCache(void);
+
+namespace {
+
+using zarvo_test::TempFile;
+
+// ---- Counting the blocks of the task allocator ----
+
+// Counts the blocks obtained and not yet freed, on every thread.
+class BlockCounter final : public IMallocSpy {
+public:
+    LONG Live() const noexcept { return live_; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T request) override { return request; }
+    void* STDMETHODCALLTYPE PostAlloc(void* actual) override {
+        if (actual != nullptr) InterlockedIncrement(&live_);
+        return actual;
+    }
+    void* STDMETHODCALLTYPE PreFree(void* request, BOOL spyed) override {
+        if (request != nullptr && spyed) InterlockedDecrement(&live_);
+        return request;
+    }
+    void STDMETHODCALLTYPE PostFree(BOOL) override {}
+    SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** newRequest, BOOL) override {
+        *newRequest = request;
+        return size;
+    }
+    void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override { return actual; }
+    void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL) override { return request; }
+    SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T actual, BOOL) override { return actual; }
+    void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL) override { return request; }
+    int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+    void STDMETHODCALLTYPE PreHeapMinimize() override {}
+    void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+private:
+    volatile LONG live_ = 0;
+};
+
+BlockCounter gBlocks;
+
+// Registers the counter for the whole run, the BSTR cache off so that every
+// freed BSTR goes back to the allocator at once.
+class BlockCounting : public ::testing::Environment {
+public:
+    void SetUp() override {
+        SetOaNoCache();
+        ASSERT_EQ(CoRegisterMallocSpy(&gBlocks), S_OK);
+    }
+    void TearDown() override { CoRevokeMallocSpy(); }
+};
+
+const auto* const gBlockCounting = ::testing::AddGlobalTestEnvironment(new BlockCounting);
+
+// ---- A frame of the host's own inside the callback ----
+
+EXCEPTION_REGISTRATION_RECORD* ExceptionList() {
+    return reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(__readfsdword(0));
+}
+
+constexpr DWORD kMsvcCppException = 0xE06D7363;
+constexpr DWORD kDelphiException = 0x0EEDFADE;
+constexpr DWORD kHandledByTheHost = 0xE0000042;
+
+// What one enumeration saw.
+struct Seen {
+    int calls = 0;
+    int unwound = 0;        // the host frame's unwind handler ran (its "finally")
+    int handledOwn = 0;     // the host frame handled the callback's own exception
+    LONG liveInCallback = -1;
+};
+
+// An exception registration of the host's, linked while the callback runs:
+// it handles kHandledByTheHost by continuing after RaiseException, lets
+// everything else go on searching, and counts the unwinds that pass it.
+struct HostFrame {
+    EXCEPTION_REGISTRATION_RECORD record;
+    Seen* seen;
+
+    explicit HostFrame(Seen* s) : seen(s) {
+        record.Next = ExceptionList();
+        record.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&Handle);
+        __writefsdword(0, reinterpret_cast<DWORD>(&record));
+    }
+    // Not run when the library unwinds the callback: the unwind handler
+    // below stands for it then.
+    ~HostFrame() { __writefsdword(0, reinterpret_cast<DWORD>(record.Next)); }
+
+    static EXCEPTION_DISPOSITION __cdecl Handle(EXCEPTION_RECORD* exception, void* establisher, CONTEXT*, void*) {
+        Seen* s = static_cast<HostFrame*>(establisher)->seen;
+        if ((exception->ExceptionFlags & EXCEPTION_UNWINDING) != 0) {
+            ++s->unwound;
+            return ExceptionContinueSearch;
+        }
+        if (exception->ExceptionCode == kHandledByTheHost) {
+            ++s->handledOwn;
+            return ExceptionContinueExecution;
+        }
+        return ExceptionContinueSearch;
+    }
+};
+
+// ---- The cases ----
+
+enum class Raise { MsvcThrow, DelphiRaise, NullPointerWrite, HandledInside };
+
+void RaiseIn(Raise how) {
+    switch (how) {
+        case Raise::MsvcThrow: {
+            // As MSVC's _CxxThrowException raises it: magic number, object, type.
+            const ULONG_PTR arguments[3] = {0x19930520, 0, 0};
+            RaiseException(kMsvcCppException, EXCEPTION_NONCONTINUABLE, 3, arguments);
+            break;
+        }
+        case Raise::DelphiRaise: {
+            const ULONG_PTR arguments[7] = {};
+            RaiseException(kDelphiException, EXCEPTION_NONCONTINUABLE, 7, arguments);
+            break;
+        }
+        case Raise::NullPointerWrite: {
+            // Both volatile, or the compiler drops a write it can prove goes nowhere.
+            volatile int* volatile nowhere = nullptr;
+            *nowhere = 1;
+            break;
+        }
+        case Raise::HandledInside:
+            RaiseException(kHandledByTheHost, 0, 0, nullptr);
+            break;
+    }
+}
+
+struct Case {
+    const char* label;
+    Raise how;
+    const char* sample;  // file of samples/
+    int raiseAt;         // the item whose callback raises
+    int items;           // the items of the file
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+
+// The current case, for the callback (tests run one at a time).
+const Case* gCase = nullptr;
+
+unsigned char ZARVO_CALL RaisingCallback(const char*, VARIANT, int64_t userData) {
+    auto* seen = reinterpret_cast<Seen*>(static_cast<intptr_t>(userData));
+    HostFrame frame(seen);
+    if (++seen->calls == gCase->raiseAt) {
+        seen->liveInCallback = gBlocks.Live();
+        RaiseIn(gCase->how);
+    }
+    return 1;
+}
+
+unsigned char ZARVO_CALL CountingCallback(const char*, VARIANT, int64_t userData) {
+    ++reinterpret_cast<Seen*>(static_cast<intptr_t>(userData))->calls;
+    return 1;
+}
+
+std::vector<uint8_t> SampleBytes(const char* name) {
+    std::ifstream in(std::filesystem::path(ZARVO_SAMPLES_DIR) / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+EnumResult Enumerate(const char* sample, const std::string& name, TagEnumCallback callback, Seen* seen) {
+    const auto user = reinterpret_cast<intptr_t>(seen);
+    return std::string(sample).find(".jpg") != std::string::npos
+               ? EnumExifTags(name.c_str(), callback, static_cast<int32_t>(user))
+               : EnumID3Tags(name.c_str(), callback, user);
+}
+
+class CallbackExceptionTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CallbackExceptionTest, EndsTheCallCleanlyUnlessTheCallbackHandlesIt) {
+    const Case& c = GetParam();
+    gCase = &c;
+    const bool leaves = c.how != Raise::HandledInside;
+    TempFile file(SampleBytes(c.sample), c.sample);
+    EXCEPTION_REGISTRATION_RECORD* const chain = ExceptionList();
+    const LONG liveBefore = gBlocks.Live();
+
+    Seen seen;
+    EXPECT_EQ(Enumerate(c.sample, file.Name(), RaisingCallback, &seen), leaves ? ZARVO_ERROR : ZARVO_OK);
+    EXPECT_EQ(seen.calls, leaves ? c.raiseAt : c.items) << "callbacks made";
+    EXPECT_EQ(seen.unwound, leaves ? 1 : 0) << "unwinds of the callback's own frame";
+    EXPECT_EQ(seen.handledOwn, leaves ? 0 : 1);
+    EXPECT_GT(seen.liveInCallback, liveBefore) << "the item's value is counted while the callback runs";
+    EXPECT_EQ(gBlocks.Live(), liveBefore) << "values left unreleased";
+    EXPECT_EQ(ExceptionList(), chain) << "the thread's exception chain changed";
+    EXPECT_TRUE(file.Remove()) << "the file is still open";
+
+    // The process goes on, and the library with it.
+    TempFile again(SampleBytes(c.sample), c.sample);
+    Seen after;
+    EXPECT_EQ(Enumerate(c.sample, again.Name(), CountingCallback, &after), ZARVO_OK);
+    EXPECT_EQ(after.calls, c.items);
+    EXPECT_EQ(gBlocks.Live(), liveBefore);
+}
+
+// sample.mp3: seven ID3v1 texts, then seven ID3v2 frames (locked arrays);
+// sample.jpg: 23 entry texts, then the thumbnail (item 24).
+INSTANTIATE_TEST_SUITE_P(
+    Raised, CallbackExceptionTest,
+    ::testing::Values(Case{"MsvcThrowAtAnId3v1Text", Raise::MsvcThrow, "sample.mp3", 2, 14},
+                      Case{"MsvcThrowAtAnId3v2Frame", Raise::MsvcThrow, "sample.mp3", 9, 14},
+                      Case{"MsvcThrowAtTheThumbnail", Raise::MsvcThrow, "sample.jpg", 24, 24},
+                      Case{"DelphiRaiseAtAnId3v2Frame", Raise::DelphiRaise, "sample.mp3", 9, 14},
+                      Case{"DelphiRaiseAtAnExifText", Raise::DelphiRaise, "sample.jpg", 5, 24},
+                      Case{"NullPointerWriteAtAnId3v1Text", Raise::NullPointerWrite, "sample.mp3", 1, 14},
+                      Case{"NullPointerWriteAtTheThumbnail", Raise::NullPointerWrite, "sample.jpg", 24, 24},
+                      Case{"HandledInsideAtAnId3v2Frame", Raise::HandledInside, "sample.mp3", 9, 14},
+                      Case{"HandledInsideAtAnExifText", Raise::HandledInside, "sample.jpg", 3, 24}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
+
+// An exception that leaves the callback of an enumeration started inside
+// another's callback ends the inner one only.
+unsigned char ZARVO_CALL StartsAnInnerEnumeration(const char*, VARIANT, int64_t userData) {
+    auto* results = reinterpret_cast<std::vector<EnumResult>*>(static_cast<intptr_t>(userData));
+    if (results->empty()) {
+        static const Case inner{"Inner", Raise::NullPointerWrite, "sample.mp3", 3, 14};
+        gCase = &inner;
+        TempFile file(SampleBytes("sample.mp3"), "inner.mp3");
+        Seen seen;
+        results->push_back(EnumID3Tags(file.c_str(), RaisingCallback, reinterpret_cast<intptr_t>(&seen)));
+        results->push_back(seen.calls);
+    }
+    return 1;
+}
+
+TEST(CallbackExceptionNesting, EndsOnlyTheEnumerationWhoseCallbackRaised) {
+    TempFile file(SampleBytes("sample.jpg"), "outer.jpg");
+    const LONG liveBefore = gBlocks.Live();
+    std::vector<EnumResult> inner;
+    EXPECT_EQ(EnumExifTags(file.c_str(), StartsAnInnerEnumeration, static_cast<int32_t>(reinterpret_cast<intptr_t>(&inner))),
+              ZARVO_OK);
+    EXPECT_EQ(inner, (std::vector<EnumResult>{ZARVO_ERROR, 3}));
+    EXPECT_EQ(gBlocks.Live(), liveBefore);
+    EXPECT_TRUE(file.Remove());
+}
+
+}  // namespace
