@@ -29,12 +29,19 @@ const
 var
   Output: TStream;
 
-procedure WriteLine(const line: AnsiString);
+{ Writes the line in UTF-8, whatever the ANSI code page. }
+procedure WriteLine(const line: UnicodeString);
 var
-  bytes: AnsiString;
+  bytes: UTF8String;
 begin
-  bytes := line + #10;
-  Output.WriteBuffer(bytes[1], Length(bytes));
+  bytes := UTF8Encode(line + #10);
+  Output.WriteBuffer(PAnsiChar(bytes)^, Length(bytes));
+end;
+
+{ The item's name: 8-bit text in the ANSI code page. }
+function NameOf(name: PAnsiChar): UnicodeString;
+begin
+  Result := UnicodeString(AnsiString(name));
 end;
 
 function BytesLine(const bytes: TBytes): AnsiString;
@@ -56,11 +63,11 @@ end;
 function PrintItem(name: PAnsiChar; value: TZarvoVariant; userData: Int64): Byte; cdecl;
 begin
   if ZarvoIsText(value) then
-    WriteLine(AnsiString(name) + ': ' + UTF8Encode(ZarvoValueText(value)))
+    WriteLine(NameOf(name) + ': ' + ZarvoValueText(value))
   else if ZarvoIsBytes(value) then
-    WriteLine(AnsiString(name) + ': ' + BytesLine(ZarvoValueBytes(value)))
+    WriteLine(NameOf(name) + ': ' + UnicodeString(BytesLine(ZarvoValueBytes(value))))
   else
-    WriteLine(AnsiString(name) + ': <value of type ' + IntToStr(value.vt) + '>');
+    WriteLine(NameOf(name) + ': <value of type ' + UnicodeString(IntToStr(value.vt)) + '>');
   Result := 1; { go on }
 end;
 

@@ -3,7 +3,8 @@
 # the native library's build and tests, the Python package installed with
 # pip and its tests, zarvo-catalogue's tests, the benchmark once on a tiny set,
 # the suite under AddressSanitizer and UBSan and under valgrind, each fuzz
-# target for a bounded time, and Zarvo.dll with its tests under Wine.
+# target for a bounded time, Zarvo.dll with its tests under Wine, and the
+# bindings of other languages.
 #
 #   bash scripts/test.sh [PHASE...]      (default: every phase)
 #
@@ -26,9 +27,10 @@ PHASES=(
   "valgrind    the tests under valgrind's memcheck"
   "fuzzing     each fuzz target for ${FUZZ_SECONDS:-60} s"
   "windows     Zarvo.dll and its tests under Wine"
+  "bindings    the Pascal, C# and Python bindings against libzarvo.so, and Pascal's under Wine"
 )
 # The tools of every phase, installed at once before the first.
-TOOL_GROUPS=(native python dask test bench python-bench windows)
+TOOL_GROUPS=(native python dask test bench python-bench windows bindings)
 
 phase_native() {
   zarvo_install_tools native python &&
@@ -67,6 +69,10 @@ phase_windows() {
   bash "$ZARVO_ROOT/scripts/windows-tests.sh" "$ZARVO_BUILD_ROOT/windows"
 }
 
+phase_bindings() {
+  bash "$ZARVO_ROOT/scripts/bindings-tests.sh" "$ZARVO_BUILD_ROOT/bindings"
+}
+
 log_dir=$ZARVO_BUILD_ROOT/logs
 
 # The lines of a failed phase's log worth seeing: for ctest, from the first
@@ -88,7 +94,7 @@ show_failure() {  # log
 # The closing lines of the test runners in a log: ctest's, pytest's and the
 # scripts' own.
 show_summary() {  # log
-  grep -E 'tests passed, [0-9]+ tests? failed out of|^=* *[0-9]+ passed.* in [0-9.]+s|^PASSED:|no invalid access' "$1" || true
+  grep -E 'tests passed, [0-9]+ tests? failed out of|^=* *[0-9]+ passed.* in [0-9.]+s|^[0-9]+ passed, [0-9]+ failed|^PASSED:|no invalid access' "$1" || true
 }
 
 selected=("$@")

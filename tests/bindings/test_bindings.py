@@ -9,8 +9,13 @@ binding's declarations are checked on their own (tests/bindings/CheckBinding.*
 and the Python cases below). A binding whose compiler or run-time is missing
 is skipped with its reason.
 
+The Pascal unit is also built for 32-bit Windows and run under Wine against
+Zarvo.dll of the Windows build (skipped when that build or Wine is missing).
+
 Environment: ZARVO_LIBRARY_DIR (the directory of libzarvo.so), ZARVO_DUMP
-(zarvo-dump), ZARVO_CORPUS_DIR (optional; absent: the corpus is skipped).
+(zarvo-dump), ZARVO_CORPUS_DIR (optional; absent: the corpus is skipped),
+ZARVO_WINDOWS_DIR (the Windows build, with Zarvo.dll and its Wine prefix),
+ZARVO_FPC_WIN32_DIR (where the compiler for i386-win32 is built once).
 
 Exit status: 0 when every test passed (some may have been skipped), 77 when
 all were skipped (the last line then reads "SKIPPED: <reasons>"), 1 on a
@@ -31,8 +36,17 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SAMPLES = [os.path.join(ROOT, "samples", "sample.mp3"), os.path.join(ROOT, "samples", "sample.jpg")]
 LIBRARY_DIR = os.environ.get("ZARVO_LIBRARY_DIR", os.path.join(ROOT, "build", "native"))
 ZARVO_DUMP = os.environ.get("ZARVO_DUMP", os.path.join(LIBRARY_DIR, "tools", "zarvo-dump"))
-CORPUS = os.environ.get("ZARVO_CORPUS_DIR", os.path.join(ROOT, "..", "shared", "corpus"))
+CORPUS = os.environ.get("ZARVO_CORPUS_DIR", "")
+WINDOWS_DIR = os.environ.get("ZARVO_WINDOWS_DIR", os.path.join(ROOT, "build", "windows"))
+FPC_WIN32_DIR = os.environ.get("ZARVO_FPC_WIN32_DIR", os.path.join(ROOT, "build", "fpc-i386-win32"))
 SHOWN_BYTES = 16
+
+
+def wine_command(*command):
+    """A command of Wine's (wine PROGRAM..., wineserver ...) in the Windows
+    build's prefix, quietly."""
+    return ["env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "WINEPREFIX=" + os.path.join(WINDOWS_DIR, "wineprefix"),
+            "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="] + list(command)
 
 
 def environment():
@@ -52,7 +66,7 @@ def starts_like_jpeg(path):
 
 
 def corpus_files():
-    if not os.path.isdir(CORPUS):
+    if not CORPUS or not os.path.isdir(CORPUS):
         return []
     found = []
     for folder, _dirs, files in os.walk(CORPUS):
@@ -110,7 +124,7 @@ class HostAgreement:
     def test_corpus_prints_what_zarvo_dump_reports(self):
         files = corpus_files()
         if not files:
-            self.skipTest("corpus absent: %s" % CORPUS)
+            self.skipTest("corpus absent: %s" % (CORPUS or "ZARVO_CORPUS_DIR not set"))
         self.check_files(files)
 
 
@@ -177,6 +191,43 @@ class CSharpBinding(CompiledBinding, unittest.TestCase):
 
     def checks_command(self, samples):
         return ["mono", os.path.join(self.build_dir, "CheckBinding.exe")] + samples
+
+
+class PascalBindingUnderWine(CompiledBinding, unittest.TestCase):
+    """The Pascal unit on 32-bit Windows: built by a Free Pascal compiler for
+    i386-win32 made from Debian's sources, run under Wine against Zarvo.dll."""
+
+    @classmethod
+    def setUpClass(cls):
+        dll = os.path.join(WINDOWS_DIR, "Zarvo.dll")
+        if shutil.which("wine") is None or not os.path.exists(dll):
+            raise unittest.SkipTest("Wine or %s missing (the Windows phase builds it)" % dll)
+        made = subprocess.run(["bash", os.path.join(ROOT, "tests", "bindings", "build-fpc-win32.sh"), FPC_WIN32_DIR],
+                              capture_output=True)
+        output = made.stdout.decode(errors="replace")
+        if made.returncode == 77:
+            raise unittest.SkipTest(output.strip().splitlines()[-1][len("SKIPPED: "):])
+        if made.returncode != 0:
+            raise AssertionError("building Free Pascal for i386-win32 failed:\n" + output + made.stderr.decode())
+        # A Wine server, and the helper processes Wine starts with it, that
+        # outlive each program by some seconds and hold none of its pipes:
+        # else every run starts them, and waits for them to let go of its
+        # standard error.
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run(wine_command("wineserver", "-p30"), **quiet)  # fails when one runs already
+        subprocess.run(wine_command("wine", "cmd", "/c", "exit"), check=True, **quiet)
+        cls.build_dir = tempfile.mkdtemp(prefix="zarvo-binding-")
+        shutil.copy(dll, cls.build_dir)
+        for source in ("examples/ListTags.pas", "tests/bindings/CheckBinding.pas"):
+            cls.compile([os.path.join(FPC_WIN32_DIR, "ppcross386"), "-n", "-v0", "-Twin32", "-Pi386",
+                         "-Fu" + os.path.join(FPC_WIN32_DIR, "units"), "-Fu" + os.path.join(ROOT, "bindings"),
+                         "-FE" + cls.build_dir, "-FU" + cls.build_dir, os.path.join(ROOT, source)])
+
+    def host_command(self, path):
+        return wine_command("wine", os.path.join(self.build_dir, "ListTags.exe"), path)
+
+    def checks_command(self, samples):
+        return wine_command("wine", os.path.join(self.build_dir, "CheckBinding.exe"), *samples)
 
 
 class PythonBinding(HostAgreement, unittest.TestCase):

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ByteBuilder.h"
+#include "TempFile.h"
 #include "Zarvo.h"
 
 // Turns the BSTR cache off. No arguments, so the calling conventions agree;
