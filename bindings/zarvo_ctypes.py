@@ -209,7 +209,9 @@ def exif_items(path):
     return _items(path, exif=True)
 
 
-def _starts_like_jpeg(path):
+def starts_like_jpeg(path):
+    """True when the file starts with FF D8, the JPEG start-of-image marker:
+    the rule the examples use to choose the reader."""
     try:
         with open(path, "rb") as file:
             return file.read(2) == b"\xff\xd8"
@@ -233,7 +235,7 @@ def main(argv):
     result = enumerate_tags(
         argv[1],
         lambda name, variant: out.write((_item_line(name, variant.value()) + "\n").encode("utf-8", "surrogatepass")),
-        exif=_starts_like_jpeg(argv[1]))
+        exif=starts_like_jpeg(argv[1]))
     out.flush()
     if result != OK:
         print("%s: %s (result %d)" % (argv[1], message(result), result), file=sys.stderr)

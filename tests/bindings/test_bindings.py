@@ -33,6 +33,9 @@ import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "bindings"))
+from zarvo_ctypes import starts_like_jpeg  # noqa: E402  (the examples' rule; loads no library)
+
 SAMPLES = [os.path.join(ROOT, "samples", "sample.mp3"), os.path.join(ROOT, "samples", "sample.jpg")]
 LIBRARY_DIR = os.environ.get("ZARVO_LIBRARY_DIR", os.path.join(ROOT, "build", "native"))
 ZARVO_DUMP = os.environ.get("ZARVO_DUMP", os.path.join(LIBRARY_DIR, "tools", "zarvo-dump"))
@@ -55,14 +58,6 @@ def environment():
     env["ZARVO_LIBRARY"] = os.path.join(LIBRARY_DIR, "libzarvo.so")
     env["LC_ALL"] = "C.UTF-8"
     return env
-
-
-def starts_like_jpeg(path):
-    try:
-        with open(path, "rb") as file:
-            return file.read(2) == b"\xff\xd8"
-    except OSError:
-        return False
 
 
 def corpus_files():
@@ -236,7 +231,6 @@ class PythonBinding(HostAgreement, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.environ["ZARVO_LIBRARY"] = environment()["ZARVO_LIBRARY"]
-        sys.path.insert(0, os.path.join(ROOT, "bindings"))
         import zarvo_ctypes  # pylint: disable=import-outside-toplevel
         cls.zarvo = zarvo_ctypes
 
