@@ -25,23 +25,15 @@ PyObject* NewNameObject(const char* name, size_t size, bool ascii) {
     return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
 }
 
-// A short text value kept one byte a character: Latin-1 code points.
-PyObject* NewShortText(const char* text, size_t size, bool ascii) { return NewText(text, size, ascii ? 127 : 255); }
-
-// Texts that repeat from file to file (item names; short values such as
-// "1" or "72/1") are made once: one str object serves every item that
-// holds them. An open-addressing table keyed by the bytes, touched only
-// under the interpreter lock, bounded since hostile files can make up texts
-// of their own (a text that finds it full is made afresh each time); its
-// objects live as long as the process.
-class TextTable {
+// Item names repeat from file to file (tag names, frame identifiers): one
+// str object serves every item of a name. An open-addressing table keyed
+// by the name's bytes, touched only under the interpreter lock, bounded
+// since hostile files can make up names of their own (a name that finds it
+// full is made afresh each time); its objects live as long as the process.
+class NameTable {
 public:
-    using Make = PyObject* (*)(const char* text, size_t size, bool ascii);
-
-    explicit TextTable(Make make) : make_(make) {}
-
     PyObject* Find(const char* text, size_t size, bool ascii) {
-        const uint64_t hash = Hash(text, size, ascii);
+        const uint64_t hash = Hash(text, size);
         for (size_t i = hash & kMask, probes = 0; probes < kSlots; i = (i + 1) & kMask, ++probes) {
             Slot& slot = slots_[i];
             if (slot.object == nullptr) return Add(slot, hash, text, size, ascii);
@@ -50,7 +42,7 @@ public:
                 return slot.object;
             }
         }
-        return make_(text, size, ascii);
+        return NewNameObject(text, size, ascii);
     }
 
 private:
@@ -64,14 +56,14 @@ private:
         PyObject* object = nullptr;
     };
 
-    static uint64_t Hash(const char* text, size_t size, bool ascii) {
-        uint64_t hash = ascii ? 14695981039346656037ull : 1469598103934665603ull;  // FNV-1a
+    static uint64_t Hash(const char* text, size_t size) {
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
         for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<uint8_t>(text[i])) * 1099511628211ull;
         return hash;
     }
 
     PyObject* Add(Slot& slot, uint64_t hash, const char* text, size_t size, bool ascii) {
-        PyObject* object = make_(text, size, ascii);
+        PyObject* object = NewNameObject(text, size, ascii);
         if (object == nullptr || used_ >= kKept) return object;
         slot.hash = hash;
         slot.text.assign(text, size);
@@ -81,34 +73,21 @@ private:
         return object;
     }
 
-    Make make_;
     std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
     size_t used_ = 0;
 };
 
-// Values up to this size are looked up in the table of short texts.
-constexpr size_t kShortText = 12;
-
 PyObject* NameObject(const char* name, size_t size, bool ascii) {
-    static auto* names = new TextTable(NewNameObject);
+    static auto* names = new NameTable();
     return names->Find(name, size, ascii);
-}
-
-PyObject* ShortTextObject(const char* text, size_t size, bool ascii) {
-    static auto* texts = new TextTable(NewShortText);
-    return texts->Find(text, size, ascii);
 }
 
 PyObject* ValueObject(const FileItems& file, const ItemRef& item) {
     const char* data = file.arena.data() + item.valueOffset;
     const auto size = static_cast<Py_ssize_t>(item.valueSize);
     switch (item.kind) {
-        case ValueKind::Ascii:
-        case ValueKind::Latin1: {
-            const bool ascii = item.kind == ValueKind::Ascii;
-            if (item.valueSize <= kShortText) return ShortTextObject(data, item.valueSize, ascii);
-            return NewShortText(data, item.valueSize, ascii);
-        }
+        case ValueKind::Ascii: return NewText(data, item.valueSize, 127);
+        case ValueKind::Latin1: return NewText(data, item.valueSize, 255);
         case ValueKind::Utf16: {
             // Host order; an unpaired surrogate becomes U+FFFD, as in zarvo-dump.
             int order = PY_LITTLE_ENDIAN ? -1 : 1;
