@@ -369,7 +369,7 @@ def main():
     print("|---|---:|---|")
     for name, value, met, note in targets:
         verdict = "not judged (--tiny)" if args.tiny else ("yes" if met else "**no**")
-        print(f"| {name} | {value:.2f} ×{note} | {verdict} |")
+        print(f"| {name} | {value:.3f} ×{note} | {verdict} |")
     print()
     return 0
 
