@@ -377,10 +377,13 @@ def test_a_worker_killed_mid_run_costs_nothing(tmp_path, monkeypatch):
                    "--scheduler", cluster.scheduler_address, "--shard-files", "6"]
         with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as scan:
             try:
-                wait_for(lambda: len(glob.glob(os.path.join(out, catalogue.PART_PATTERN))) >= 3, 120, "parts")
                 victim = sorted(pids.values())[0]
+                # Killed while it writes a part: its temporary file (named with its id) is there.
+                wait_for(lambda: len(glob.glob(os.path.join(out, catalogue.PART_PATTERN))) >= 3 and
+                         victims_parts(out, victim), 120, "parts, and a part being written by the victim")
                 os.kill(victim, signal.SIGKILL)
                 parts_at_kill = len(glob.glob(os.path.join(out, catalogue.PART_PATTERN)))
+                cut_short = victims_parts(out, victim)
                 _, stderr = scan.communicate(timeout=RUN_TIMEOUT)
             finally:
                 if scan.poll() is None:
@@ -388,11 +391,20 @@ def test_a_worker_killed_mid_run_costs_nothing(tmp_path, monkeypatch):
         assert scan.returncode == 0, stderr
         assert victim not in client.run(os.getpid).values()  # the nanny started a new worker
     assert parts_at_kill < 40
-    records, manifest = check_exactly_once(out, expected)
+    records, manifest = check_exactly_once(out, expected)  # and no temporary file left
     assert len(manifest["parts"]) == 40
-    print("worker kill: %d files, %d records, %d duplicates, %d missing; killed at %d of 40 parts" %
-          (len(expected), len(records), len(records) - len(path_counts(records)),
-           len(set(expected) - set(path_counts(records))), parts_at_kill))
+    for name in cut_short:  # written again, whole, by another attempt
+        assert len(list(catalogue.read_part(os.path.join(out, name)))) == 6
+    print("worker kill: %d files, %d records, %d duplicates, %d missing; killed at %d of 40 parts, "
+          "writing %s" % (len(expected), len(records), len(records) - len(path_counts(records)),
+                          len(set(expected) - set(path_counts(records))), parts_at_kill, cut_short))
+
+
+def victims_parts(out, pid):
+    """The parts whose temporary files the process is writing."""
+    marker = ".%d." % pid
+    return [name[1:name.index(".jsonl.gz") + len(".jsonl.gz")] for name in leftovers(out)
+            if name.startswith(catalogue.TEMP_PREFIX) and marker in name]
 
 
 def test_resume_after_an_interrupted_run(tmp_path, scheduler):
