@@ -11,6 +11,7 @@
 #  include <windows.h>
 #endif
 
+#include "DeliveredBytes.h"
 #include "DumpText.h"
 #include "Id3Text.h"
 #include "ReaderChoice.h"
@@ -34,32 +35,6 @@ struct CallContext {
 // systems. Each slot is written and read by its own thread only.
 CallContext* g_slots[kMaxJobs] = {};
 
-struct ItemError {
-    const char* message;
-};
-
-#if defined(_WIN32)
-using Bound = LONG;
-#else
-using Bound = int32_t;
-#endif
-
-// A balanced lock of the host's own on a delivered array.
-class ArrayAccess {
-public:
-    explicit ArrayAccess(SAFEARRAY* array) : array_(array) {
-        if (FAILED(SafeArrayAccessData(array_, &data_)) || data_ == nullptr) throw ItemError{"a byte array cannot be read"};
-    }
-    ~ArrayAccess() { SafeArrayUnaccessData(array_); }
-    ArrayAccess(const ArrayAccess&) = delete;
-    ArrayAccess& operator=(const ArrayAccess&) = delete;
-    const uint8_t* Bytes() const { return static_cast<const uint8_t*>(data_); }
-
-private:
-    SAFEARRAY* array_;
-    void* data_ = nullptr;
-};
-
 Item CopyItem(const CallContext& context, const char* name, const VARIANT& value) {
     Item item;
     item.rawName = name != nullptr ? name : "";
@@ -69,21 +44,16 @@ Item CopyItem(const CallContext& context, const char* name, const VARIANT& value
         item.text = Utf16ToUtf8(units, count);
         return item;
     }
-    if (value.vt != (VT_ARRAY | VT_UI1) || value.parray == nullptr) throw ItemError{"an item of an unknown value type"};
+    if (value.vt != (VT_ARRAY | VT_UI1) || value.parray == nullptr) {
+        throw DeliveredValueError{"an item of an unknown value type"};
+    }
 
     item.isBytes = true;
-    SAFEARRAY* array = value.parray;
-    Bound lower = 0, upper = -1;
-    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper))) {
-        throw ItemError{"the bounds of a byte array cannot be read"};
-    }
-    const int64_t count = int64_t{upper} - int64_t{lower} + 1;
-    if (count <= 0) return item;
-    item.byteCount = static_cast<uint64_t>(count);
-
-    const ArrayAccess access(array);
-    const uint8_t* bytes = access.Bytes();
-    const auto total = static_cast<size_t>(count);
+    const DeliveredBytes array(value.parray);
+    if (array.Size() == 0) return item;
+    const uint8_t* bytes = array.Data();
+    const size_t total = array.Size();
+    item.byteCount = total;
     size_t kept = total;
     const EnumerationSettings& settings = *context.settings;
     const bool thumbnail = settings.keepThumbnail && context.exif && item.rawName == "SubImage";
@@ -103,7 +73,7 @@ unsigned char ZARVO_CALL OnItem(const char* name, VARIANT value, int64_t userDat
     try {
         context.result->items.push_back(CopyItem(context, name, value));
         return 1;
-    } catch (const ItemError& error) {
+    } catch (const DeliveredValueError& error) {
         context.result->toolError = error.message;
     } catch (const std::bad_alloc&) {
         context.result->toolError = "out of memory while copying an item";

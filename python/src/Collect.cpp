@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "DeliveredBytes.h"
 #include "ReaderChoice.h"
 #include "Zarvo.h"
 
@@ -58,10 +59,6 @@ ItemsPool& Pool() {
 // Initial-exec: one pointer, reached without a call on every item.
 [[gnu::tls_model("initial-exec")]] thread_local FileItems* t_current = nullptr;
 
-struct CopyFailure {
-    const char* message;
-};
-
 class CurrentFile {
 public:
     explicit CurrentFile(FileItems& items) : previous_(t_current) { t_current = &items; }
@@ -71,23 +68,6 @@ public:
 
 private:
     FileItems* previous_;
-};
-
-class ArrayAccess {
-public:
-    explicit ArrayAccess(SAFEARRAY* array) : array_(array) {
-        if (FAILED(SafeArrayAccessData(array_, &data_)) || data_ == nullptr) {
-            throw CopyFailure{"a byte array cannot be read"};
-        }
-    }
-    ~ArrayAccess() { SafeArrayUnaccessData(array_); }
-    ArrayAccess(const ArrayAccess&) = delete;
-    ArrayAccess& operator=(const ArrayAccess&) = delete;
-    const char* Bytes() const { return static_cast<const char*>(data_); }
-
-private:
-    SAFEARRAY* array_;
-    void* data_ = nullptr;
 };
 
 bool IsAscii(const char* text, size_t size) {
@@ -124,16 +104,10 @@ void AppendBytes(FileItems& file, ItemRef& item, SAFEARRAY* array) {
     item.kind = ValueKind::Bytes;
     item.valueOffset = file.arena.size();
     item.valueSize = 0;
-    if (array == nullptr) throw CopyFailure{"a byte array without storage"};
-    LONG lower = 0, upper = -1;
-    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper))) {
-        throw CopyFailure{"the bounds of a byte array cannot be read"};
-    }
-    const int64_t count = int64_t{upper} - int64_t{lower} + 1;
-    if (count <= 0) return;
-    const ArrayAccess access(array);
-    item.valueSize = static_cast<size_t>(count);
-    file.arena.append(access.Bytes(), item.valueSize);
+    const DeliveredBytes bytes(array);
+    if (bytes.Size() == 0) return;
+    item.valueSize = bytes.Size();
+    file.arena.append(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
 }
 
 void AppendItem(FileItems& file, const char* name, const VARIANT& value) {
@@ -148,7 +122,7 @@ void AppendItem(FileItems& file, const char* name, const VARIANT& value) {
     } else if (value.vt == (VT_ARRAY | VT_UI1)) {
         AppendBytes(file, item, value.parray);
     } else {
-        throw CopyFailure{"an item of an unknown value type"};
+        throw DeliveredValueError{"an item of an unknown value type"};
     }
     file.items.push_back(item);
 }
@@ -161,7 +135,7 @@ unsigned char ZARVO_CALL OnItem(const char* name, VARIANT value, int64_t) {
     try {
         AppendItem(*file, name, value);
         return 1;
-    } catch (const CopyFailure& failure) {
+    } catch (const DeliveredValueError& failure) {
         file->toolError = failure.message;
     } catch (const std::bad_alloc&) {
         file->toolError = "out of memory while copying an item";
