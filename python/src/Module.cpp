@@ -115,6 +115,12 @@ An object that is not a path (TypeError) or a name with a zero byte
 exception of the iterator itself, which ends the run. close() stops the
 threads early.)doc");
 
+    module.def("decode_frame_text", &DecodeFrameText, py::arg("frame_id"), py::arg("data"),
+               R"doc(The bytes of one ID3v2 text frame, as a Tags holds them, decoded to str
+by the rules of Tags.text (and of zarvo-dump's default output): None when
+they cannot be decoded; ValueError for an identifier that is not a text
+frame's (T..., COMM, USLT, WXXX). For frames kept as bytes, e.g. the
+"bytes" of to_dict() or a catalogue's records.)doc");
     module.def("_library_loop", &LibraryLoop, py::arg("paths"), py::arg("reader"), py::arg("threads") = 1,
                "For the benchmark: (seconds, sum, files read well) of the library's own reads of the paths.");
     module.def("_register_errors", &RegisterErrorFactory, py::arg("factory"),

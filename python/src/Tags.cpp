@@ -227,21 +227,33 @@ py::object Tags::Thumbnail() {
     return value && PyBytes_Check(value.ptr()) ? value : py::object(py::none());
 }
 
-py::object Tags::Text(const std::string& frameId) {
+// The text of one ID3v2 text frame's bytes, or None when they cannot be
+// decoded; ValueError for an identifier that is not a text frame's.
+py::object FrameText(const std::string& frameId, const uint8_t* bytes, size_t size) {
     if (!zdump::IsId3TextFrame(frameId)) {
         throw py::value_error("not a text frame: " + frameId + " (T..., COMM, USLT or WXXX)");
     }
+    std::string text;
+    if (!zdump::DecodeId3TextFrame(frameId, bytes, size, text)) return py::none();
+    return StrOf(text);
+}
+
+py::object DecodeFrameText(const std::string& frameId, const py::bytes& data) {
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+    return FrameText(frameId, reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(size));
+}
+
+py::object Tags::Text(const std::string& frameId) {
+    if (!zdump::IsId3TextFrame(frameId)) return FrameText(frameId, nullptr, 0);  // raises
     if (reader_ != Reader::Id3) return py::none();
     const py::str name(frameId);
     for (const py::handle pair : Items()) {
         PyObject* value = PyTuple_GET_ITEM(pair.ptr(), 1);
         if (!PyBytes_Check(value) || !NameIs(pair.ptr(), name.ptr())) continue;
-        std::string text;
         const auto* bytes = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(value));
-        if (!zdump::DecodeId3TextFrame(frameId, bytes, static_cast<size_t>(PyBytes_GET_SIZE(value)), text)) {
-            return py::none();
-        }
-        return StrOf(text);
+        return FrameText(frameId, bytes, static_cast<size_t>(PyBytes_GET_SIZE(value)));
     }
     return py::none();
 }

@@ -61,6 +61,10 @@ std::string EncodedPath(const py::object& path);
 // UTF-8, each ill-formed part replaced.
 std::string ShownPath(const py::object& path);
 
+// An ID3v2 text frame's bytes decoded as Tags.text decodes them: None when
+// they cannot be; ValueError for an identifier that is not a text frame's.
+py::object DecodeFrameText(const std::string& frameId, const py::bytes& data);
+
 void BindTags(py::module_& module);
 
 }  // namespace zpy

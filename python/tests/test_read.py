@@ -98,6 +98,13 @@ def test_text_decodes_frames(tmp_path, frame_id, content, text):
     tags = zarvo.read(path)
     assert tags[frame_id] == content
     assert tags.text(frame_id) == text
+    assert zarvo.decode_frame_text(frame_id, content) == text
+
+
+@pytest.mark.parametrize("frame_id", ["APIC", "PRIV", ""])
+def test_decode_frame_text_refuses_other_frames(frame_id):
+    with pytest.raises(ValueError):
+        zarvo.decode_frame_text(frame_id, b"\0text")
 
 
 def test_empty_text_is_empty_str(tmp_path):

@@ -13,13 +13,13 @@ FormatError and ReadError, each with the items read before the fault.
 
 from ._errors import Error, FormatError, NotFoundError, ReadError, _error_for
 from . import _zarvo
-from ._zarvo import ReadMany, Tags, read, read_many
+from ._zarvo import ReadMany, Tags, decode_frame_text, read, read_many
 
 _zarvo._register_errors(_error_for)
 
 __version__ = _zarvo.__version__
 
-__all__ = ["Error", "FormatError", "NotFoundError", "ReadError", "ReadMany", "Tags", "read", "read_many"]
+__all__ = ["Error", "FormatError", "NotFoundError", "ReadError", "ReadMany", "Tags", "decode_frame_text", "read", "read_many"]
 
 for _name in __all__:
     try:

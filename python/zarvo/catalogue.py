@@ -838,13 +838,10 @@ def load_part(database, path):
 
 
 def frame_text(name, data):
-    """The text of an ID3v2 text frame as zarvo-dump shows it (the
-    package's Tags.text, on a Tags of this one frame), or None for a frame
-    that is not a text frame or cannot be decoded."""
-    tags = zarvo.Tags.__new__(zarvo.Tags)
-    tags.__setstate__(("", "id3", 0, "", [(name, data)]))
+    """The text of an ID3v2 text frame as zarvo-dump shows it, or None for a
+    frame that is not a text frame or cannot be decoded."""
     try:
-        return tags.text(name)
+        return zarvo.decode_frame_text(name, data)
     except ValueError:
         return None
 
