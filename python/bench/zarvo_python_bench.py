@@ -18,7 +18,6 @@ Markdown; --tiny runs one short round and judges no target.
 """
 
 import argparse
-import ctypes
 import glob
 import importlib
 import os
@@ -104,49 +103,25 @@ def library(threads):
 
 
 class CTypesLibrary:
-    """libzarvo through ctypes: one Python callback an item, the value made
-    a Python object there."""
-
-    class Bound(ctypes.Structure):
-        _fields_ = [("cElements", ctypes.c_uint32), ("lLbound", ctypes.c_int32)]
-
-    class SafeArray(ctypes.Structure):
-        pass
-
-    # A VARIANT as 16 bytes with its payload as one 64-bit field: ctypes
-    # takes no union by value in a callback's arguments.
-    class Variant(ctypes.Structure):
-        _fields_ = [("vt", ctypes.c_uint16), ("r1", ctypes.c_uint16), ("r2", ctypes.c_uint16),
-                    ("r3", ctypes.c_uint16), ("data", ctypes.c_uint64)]
-
-    SafeArray._fields_ = [("cDims", ctypes.c_uint16), ("fFeatures", ctypes.c_uint16),
-                          ("cbElements", ctypes.c_uint32), ("cLocks", ctypes.c_uint32),
-                          ("pvData", ctypes.c_void_p), ("rgsabound", Bound * 1)]
+    """libzarvo through ctypes, as bindings/zarvo_ctypes.py declares it: one
+    Python callback an item, the value made a Python object there."""
 
     def __init__(self, path):
-        self.lib = ctypes.CDLL(path)
-        self.callback_type = ctypes.CFUNCTYPE(ctypes.c_ubyte, ctypes.c_char_p, self.Variant, ctypes.c_int64)
-        for name, user in (("EnumID3Tags", ctypes.c_int64), ("EnumExifTags", ctypes.c_int32)):
-            function = getattr(self.lib, name)
-            function.argtypes = [ctypes.c_char_p, self.callback_type, user]
-            function.restype = ctypes.c_int32
-        self.lib.SysStringLen.argtypes = [ctypes.c_void_p]
-        self.lib.SysStringLen.restype = ctypes.c_uint32
-        self.total = 0
-        safe_array = ctypes.POINTER(self.SafeArray)
-        string_length = self.lib.SysStringLen
+        os.environ["ZARVO_LIBRARY"] = path
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bindings"))
+        import zarvo_ctypes
 
-        def on_item(name, value, user):
-            if value.vt == 8:  # VT_BSTR
-                units = string_length(value.data) if value.data else 0
-                text = ctypes.string_at(value.data, units * 2).decode("utf-16-le") if units else ""
-                self.total += len(name.decode("cp1252")) + len(text)
+        self.lib = zarvo_ctypes.library()
+        self.total = 0
+
+        def on_item(name, variant, user):
+            if variant.is_text():
+                self.total += len(name.decode("cp1252")) + len(variant.text())
             else:
-                array = ctypes.cast(value.data, safe_array).contents
-                self.total += len(ctypes.string_at(array.pvData, array.rgsabound[0].cElements))
+                self.total += len(variant.bytes())
             return 1
 
-        self.callback = self.callback_type(on_item)
+        self.callback = zarvo_ctypes.TagEnumCallback(on_item)
 
     def run(self, paths, reader):
         enumerate_file = self.lib.EnumExifTags if reader == "exif" else self.lib.EnumID3Tags
