@@ -16,11 +16,16 @@ thread_local int64_t tLiveAllocations = 0;
 thread_local int64_t tAllocationsUntilFailure = -1;
 
 // Every allocation of this layer passes through here, so tests can count
-// them and make one fail.
+// them and make one fail. Zeroed blocks are obtained with malloc and
+// cleared, not with calloc: the C library's calloc takes no block from the
+// per-thread cache that free puts blocks back into, so a value made and
+// released after another would each time go the long way through the heap.
 void* Allocate(size_t bytes, bool zeroed) {
     if (tAllocationsUntilFailure >= 0 && tAllocationsUntilFailure-- == 0) return nullptr;
-    void* block = zeroed ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
-    if (block != nullptr) ++tLiveAllocations;
+    void* block = std::malloc(bytes ? bytes : 1);
+    if (block == nullptr) return nullptr;
+    if (zeroed) std::memset(block, 0, bytes);
+    ++tLiveAllocations;
     return block;
 }
 
