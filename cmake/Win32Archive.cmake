@@ -55,3 +55,5 @@ add_custom_command(OUTPUT ${ZARVO_ARCHIVE}
           ${bindings} ${examples} ${CMAKE_BINARY_DIR}/README-Windows.txt
   COMMENT "Making ${ZARVO_ARCHIVE_NAME}.zip")
 add_custom_target(zarvo_win32_archive ALL DEPENDS ${ZARVO_ARCHIVE})
+# One maker of Zarvo.lib for every target that needs it, also with Makefiles.
+add_dependencies(zarvo_win32_archive zarvo_msvc_import_library)

@@ -45,11 +45,8 @@ if ! wine cmd /c exit >/dev/null 2>&1; then
 fi
 
 # ---- Build ----
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-if [[ -f "$build_dir/CMakeCache.txt" ]]; then generator=(); fi
 echo "Building Zarvo.dll and its tests in $build_dir (log: $build_dir/build.log) ..."
-zarvo_logged "$build_dir/configure.log" cmake "${generator[@]}" -S "$source_dir" -B "$build_dir" \
+zarvo_logged "$build_dir/configure.log" cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
     -DZARVO_WINEPREFIX="$WINEPREFIX" -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR" -DPython3_EXECUTABLE="$ZARVO_PYTHON3"
 zarvo_build "$build_dir"
