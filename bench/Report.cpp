@@ -215,11 +215,15 @@ void PrintThreads(const Options& o, const ThreadRun& run) {
                 "file; median of %d pass%s. The floor on as many threads shows what the machine itself allows "
                 "(load average before: %s).\n\n",
                 o.rounds, o.rounds == 1 ? "" : "es", run.load.c_str());
-    std::printf("| set | threads | Zarvo files/s | Zarvo speed-up | floor speed-up | target 0.8 × N |\n"
-                "|---|---:|---:|---:|---:|---:|\n");
+    // The column of what each row should reach only where the targets are judged (a full run).
+    std::printf("| set | threads | Zarvo files/s | Zarvo speed-up | floor speed-up |%s\n"
+                "|---|---:|---:|---:|---:|%s\n",
+                o.targets ? " target 0.8 × N |" : "", o.targets ? "---:|" : "");
     for (const ThreadRow& row : run.rows) {
-        std::printf("| %s | %u | %s | %.2f | %.2f | %.1f |\n", row.key.c_str(), row.threads,
-                    Rate(row.zarvoRate).c_str(), row.speedUp, row.floorSpeedUp, 0.8 * row.threads);
+        std::printf("| %s | %u | %s | %.2f | %.2f |", row.key.c_str(), row.threads, Rate(row.zarvoRate).c_str(),
+                    row.speedUp, row.floorSpeedUp);
+        if (o.targets) std::printf(" %.1f |", 0.8 * row.threads);
+        std::printf("\n");
     }
     std::printf("\n");
 }

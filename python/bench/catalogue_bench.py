@@ -117,8 +117,9 @@ def main():
     print()
     print("| figure | measured |")
     print("|---|---:|")
-    print("| %d workers ÷ 1 worker, files/s of the job | %.2f × (target %.1f ×) |" % (many, one[0] / several[0],
-                                                                                   0.8 * many))
+    # What the speed-up should reach is shown on a full run only: --tiny judges no target.
+    goal = "" if args.tiny else " (target %.1f ×)" % (0.8 * many)
+    print("| %d workers ÷ 1 worker, files/s of the job | %.2f ×%s |" % (many, one[0] / several[0], goal))
     print("| zarvo-dump -j %d ÷ scan on %d workers, files/s (whole) | %.2f × |" % (many, many, several[1] / dump_many))
     print("| cost of a file on one worker (read, record, JSON, gzip) | %.1f µs |" % (per_file * 1e6))
     print("| cost of a task (scheduling, listing its folder, writing, syncing and renaming its part and counts) "

@@ -339,13 +339,13 @@ def main():
                 row[0], row[1], shown(row[2]), row[3], shown(row[4]), row[5], shown(row[6]), row[7]))
         print()
 
-    print("#### Targets\n")
-    print("| target | measured | met |")
-    print("|---|---:|---|")
-    for name, value, met, note in targets:
-        verdict = "not judged (--tiny)" if args.tiny else ("yes" if met else "**no**")
-        print(f"| {name} | {value:.3f} ×{note} | {verdict} |")
-    print()
+    if not args.tiny:  # the targets are judged on a full run only
+        print("#### Targets\n")
+        print("| target | measured | met |")
+        print("|---|---:|---|")
+        for name, value, met, note in targets:
+            print(f"| {name} | {value:.3f} ×{note} | {'yes' if met else '**no**'} |")
+        print()
     return 0
 
 
