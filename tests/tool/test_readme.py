@@ -45,15 +45,15 @@ import sys
 import tempfile
 
 SKIP = 77
-MARKER = re.compile(r"^<!-- readme-test: (?P<spec>.*?) -->$")
+MARKER = re.compile(r"^<!-- readme-test: (?P<marker>.*?) -->$")
 FENCE = re.compile(r"^```(?P<lang>[A-Za-z0-9_+-]*)\s*$")
 NEEDED = ("cmake", "cc", "pkg-config")
 SESSION_END = "__zarvo_readme_session_command_ended__"
 
 
 class Block:
-    def __init__(self, line, lang, text, spec):
-        self.line, self.lang, self.text, self.spec = line, lang, text, spec
+    def __init__(self, line, lang, text, marker):
+        self.line, self.lang, self.text, self.marker = line, lang, text, marker
         self.kind, self.dir, self.path, self.reason = None, ".", None, None
 
     def name(self):
@@ -83,7 +83,7 @@ def parse_readme(path):
             break
         i += 1
         marker = MARKER.match(lines[start - 1]) if start > 0 else None
-        block = Block(start + 1, fence.group("lang"), "\n".join(body) + "\n", marker and marker.group("spec"))
+        block = Block(start + 1, fence.group("lang"), "\n".join(body) + "\n", marker and marker.group("marker"))
         problem = read_marker(block)
         if problem:
             problems.append(block.name() + ": " + problem)
@@ -94,27 +94,27 @@ def parse_readme(path):
 
 def read_marker(block):
     """Fills in the block's kind from its marker; a problem, or None."""
-    if block.spec is None:
+    if block.marker is None:
         return ("no marker on the line before the block: add <!-- readme-test: run -->, session, "
                 "file DIR/NAME, or not run: REASON (see the top of tests/tool/test_readme.py)")
-    spec = block.spec.strip()
-    if spec.startswith("not run:"):
-        block.kind, block.reason = "not run", spec[len("not run:"):].strip()
+    marker = block.marker.strip()
+    if marker.startswith("not run:"):
+        block.kind, block.reason = "not run", marker[len("not run:"):].strip()
         return None if block.reason else "'not run:' needs a reason"
-    words = spec.split()
+    words = marker.split()
     if words[0] in ("run", "session"):
         block.kind = words[0]
         if len(words) == 3 and words[1] == "in" and safe_relative(words[2]):
             block.dir = words[2]
         elif len(words) != 1:
-            return "expected '%s' or '%s in DIR' (DIR inside the copy), not %r" % (words[0], words[0], spec)
+            return "expected '%s' or '%s in DIR' (DIR inside the copy), not %r" % (words[0], words[0], marker)
         if block.kind == "run" and block.lang not in ("sh", "bash", "python"):
             return "a run block must be ```sh, ```bash or ```python, not ```%s" % block.lang
         return None
     if words[0] == "file" and len(words) == 2 and safe_relative(words[1]):
         block.kind, block.path = "file", words[1]
         return None
-    return "unknown marker %r" % spec
+    return "unknown marker %r" % marker
 
 
 def safe_relative(path):
