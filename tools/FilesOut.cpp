@@ -1,10 +1,21 @@
 #include "FilesOut.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <system_error>
 
+#include "Console.h"
 #include "DumpText.h"
 
 namespace zdump {
+
+bool MakeExtractDir(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(ToFsPath(dir), ec);
+    if (std::filesystem::is_directory(ToFsPath(dir), ec)) return true;
+    std::fprintf(stderr, "%s: %s: not a directory, and cannot be made one\n", kProgram, PathToUtf8(dir).c_str());
+    return false;
+}
 
 std::vector<std::string> FilesOut::Write(const FileTask& task, const FileResult& result) {
     std::vector<std::string> failures;

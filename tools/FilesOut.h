@@ -22,6 +22,10 @@ struct FilesOutSettings {
     bool overwrite = false;     // extracted files replace existing ones
 };
 
+// Makes the directory of --extract, before the run; false, with a message
+// on standard error, when it cannot be.
+bool MakeExtractDir(const std::string& dir);
+
 class FilesOut {
 public:
     explicit FilesOut(FilesOutSettings settings) : settings_(std::move(settings)) {}

@@ -10,10 +10,8 @@
 // order of the paths, so that -j N gives the same output as -j 1.
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "CommandLine.h"
@@ -50,15 +48,6 @@ FilesOutSettings FilesOutOf(const Options& options) {
     settings.extractDir = options.extractDir;
     settings.overwrite = options.overwrite;
     return settings;
-}
-
-// Makes the directory of --extract; false, with a message, when it cannot be.
-bool MakeExtractDir(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(ToFsPath(dir), ec);
-    if (std::filesystem::is_directory(ToFsPath(dir), ec)) return true;
-    std::fprintf(stderr, "%s: %s: not a directory, and cannot be made one\n", kProgram, PathToUtf8(dir).c_str());
-    return false;
 }
 
 // One run over the files: each result, in the order of the files, goes to
