@@ -1,5 +1,6 @@
 #include "Tags.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 #include <utility>
@@ -296,6 +297,65 @@ bool Tags::Equals(Tags& other) {
     return Items().equal(other.Items());
 }
 
+// The Tags of a pickled state: (path, reader, result, error, items), path
+// a str or bytes, reader "id3", "exif" or None, result an int, error a
+// str, items a tuple or list of (str, str or bytes) tuples. Anything else
+// raises TypeError (a wrong type) or ValueError (a wrong shape); the items
+// are copied into a list of new tuples that only this Tags holds.
+namespace {
+Tags TagsFromState(const py::tuple& state) {
+    if (state.size() != 5) {
+        throw py::value_error("a zarvo.Tags state has 5 members, not " + std::to_string(state.size()));
+    }
+    const py::object path = state[0];
+    if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr())) {
+        throw py::type_error("a zarvo.Tags state's path must be str or bytes");
+    }
+    const py::object readerName = state[1];
+    if (!readerName.is_none() && !PyUnicode_Check(readerName.ptr())) {
+        throw py::type_error("a zarvo.Tags state's reader must be 'id3', 'exif' or None");
+    }
+    const Reader reader = ReaderFromName(readerName);
+    const py::object result = state[2];
+    if (!PyLong_Check(result.ptr()) || PyBool_Check(result.ptr())) {
+        throw py::type_error("a zarvo.Tags state's result must be an int");
+    }
+    const long long code = PyLong_AsLongLong(result.ptr());
+    if (code == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::value_error("a zarvo.Tags state's result is out of range");
+    }
+    if (code < INT32_MIN || code > INT32_MAX) throw py::value_error("a zarvo.Tags state's result is out of range");
+    const py::object error = state[3];
+    if (!PyUnicode_Check(error.ptr())) throw py::type_error("a zarvo.Tags state's error must be a str");
+    const py::object given = state[4];
+    if (!PyTuple_Check(given.ptr()) && !PyList_Check(given.ptr())) {
+        throw py::type_error("a zarvo.Tags state's items must be a tuple or list");
+    }
+    // A snapshot first: nothing below can run Python code that changes it.
+    const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(given.ptr()));
+    if (!items) throw py::error_already_set();
+    py::list list(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        PyObject* pair = PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i));
+        if (!PyTuple_Check(pair)) throw py::type_error("a zarvo.Tags state's item " + std::to_string(i) + " is not a tuple");
+        if (PyTuple_GET_SIZE(pair) != 2) {
+            throw py::value_error("a zarvo.Tags state's item " + std::to_string(i) + " is not a (name, value) pair");
+        }
+        PyObject* name = PyTuple_GET_ITEM(pair, 0);
+        PyObject* value = PyTuple_GET_ITEM(pair, 1);
+        if (!PyUnicode_Check(name)) throw py::type_error("a zarvo.Tags state's item " + std::to_string(i) + " has a name that is not a str");
+        if (!PyUnicode_Check(value) && !PyBytes_Check(value)) {
+            throw py::type_error("a zarvo.Tags state's item " + std::to_string(i) + " has a value that is neither str nor bytes");
+        }
+        PyObject* copy = PyTuple_Pack(2, name, value);
+        if (copy == nullptr) throw py::error_already_set();
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), copy);
+    }
+    return Tags(path, reader, static_cast<int32_t>(code), Utf8Of(error.ptr()), std::move(list));
+}
+}  // namespace
+
 // Every method reaches its Tags through TagsOf: an instance made by __new__
 // and never given its state (as pickle does before __setstate__) is refused.
 namespace {
@@ -378,13 +438,12 @@ result, message, and the items, each with its name and either "text" or
         .def(py::pickle(
             [](py::handle self) {
                 Tags& t = TagsOf(self);
-                return py::make_tuple(t.Path(), ReaderObject(t.GetReader()), t.Result(), t.ToolError(), t.Items());
+                // A new tuple of the (name, value) tuples: the state never
+                // shares the Tags' own list, so changing it changes nothing here.
+                return py::make_tuple(t.Path(), ReaderObject(t.GetReader()), t.Result(), t.ToolError(),
+                                      py::tuple(t.Items()));
             },
-            [](const py::tuple& state) {
-                if (state.size() != 5) throw std::runtime_error("invalid Tags state");
-                return Tags(state[0], ReaderFromName(state[1]), state[2].cast<int32_t>(), state[3].cast<std::string>(),
-                            state[4].cast<py::list>());
-            }));
+            [](const py::tuple& state) { return TagsFromState(state); }));
     tags.attr("__hash__") = py::none();
 }
 

@@ -209,6 +209,94 @@ def test_pickle_and_equality(sample):
     assert tags != zarvo.read(SAMPLE_FILES[0] if sample != SAMPLE_FILES[0] else SAMPLE_FILES[1])
 
 
+def test_the_state_is_a_copy_of_the_items():
+    tags = zarvo.read(SAMPLES / "sample.mp3")
+    before = list(tags)
+    state = tags.__getstate__()
+    with pytest.raises((AttributeError, TypeError)):
+        state[4].insert(0, 42)  # not a list the Tags holds
+    assert list(tags) == before and tags["Title"] == before[[n for n, _ in before].index("Title")][1]
+    copy = zarvo.Tags.__new__(zarvo.Tags)
+    copy.__setstate__(state)
+    assert copy == tags and copy.to_dict() == tags.to_dict()
+    # An older state whose items are a list is taken too, and copied.
+    items = list(state[4])
+    listed = zarvo.Tags.__new__(zarvo.Tags)
+    listed.__setstate__((*state[:4], items))
+    items.insert(0, 42)
+    assert listed == tags and listed["Title"] == tags["Title"]
+
+
+GOOD_STATE = ("a.mp3", "id3", 0, "", (("TIT2", b"\x00x"), ("Title", "x")))
+
+
+def state_with(index, value):
+    state = list(GOOD_STATE)
+    state[index] = value
+    return tuple(state)
+
+
+@pytest.mark.parametrize(
+    "state, error",
+    [
+        ((), ValueError),
+        (GOOD_STATE[:4], ValueError),
+        (GOOD_STATE + (None,), ValueError),
+        (state_with(0, 7), TypeError),
+        (state_with(0, None), TypeError),
+        (state_with(1, "mp3"), ValueError),
+        (state_with(1, 3), TypeError),
+        (state_with(2, "0"), TypeError),
+        (state_with(2, 1.0), TypeError),
+        (state_with(2, True), TypeError),
+        (state_with(2, 2**31), ValueError),
+        (state_with(2, -(2**80)), ValueError),
+        (state_with(3, None), TypeError),
+        (state_with(3, b""), TypeError),
+        (state_with(4, None), TypeError),
+        (state_with(4, {"Title": "x"}), TypeError),
+        (state_with(4, "Title"), TypeError),
+        (state_with(4, [42]), TypeError),  # the state of a list changed after __getstate__
+        (state_with(4, [42, *GOOD_STATE[4]]), TypeError),
+        (state_with(4, [["Title", "x"]]), TypeError),
+        (state_with(4, [("Title",)]), ValueError),
+        (state_with(4, [("Title", "x", "y")]), ValueError),
+        (state_with(4, [()]), ValueError),
+        (state_with(4, [(b"Title", "x")]), TypeError),
+        (state_with(4, [(None, "x")]), TypeError),
+        (state_with(4, [("Title", 1)]), TypeError),
+        (state_with(4, [("Title", None)]), TypeError),
+        (state_with(4, [("Title", bytearray(b"x"))]), TypeError),
+    ],
+)
+def test_a_bad_state_is_refused(state, error):
+    tags = zarvo.Tags.__new__(zarvo.Tags)
+    with pytest.raises(error):
+        tags.__setstate__(state)
+    with pytest.raises(TypeError):
+        len(tags)  # still never set up
+
+
+@pytest.mark.parametrize("index", [0, 1, 2])
+def test_a_state_from_a_changed_getstate_is_refused(index):
+    tags = zarvo.read(SAMPLE_FILES[index % len(SAMPLE_FILES)])
+    state = list(tags.__getstate__())
+    items = list(state[4])
+    items.insert(index, 42)
+    state[4] = items
+    with pytest.raises(TypeError):
+        zarvo.Tags.__new__(zarvo.Tags).__setstate__(tuple(state))
+    assert len(tags.names()) > 0 and tags.to_dict()["items"]
+
+
+def test_a_good_state_round_trip():
+    tags = zarvo.Tags.__new__(zarvo.Tags)
+    tags.__setstate__(GOOD_STATE)
+    assert list(tags) == list(GOOD_STATE[4])
+    assert tags.text("TIT2") == "x" and tags["Title"] == "x"
+    assert pickle.loads(pickle.dumps(tags)) == tags
+
+
 def test_public_names_explain_themselves():
     for name in zarvo.__all__:
         assert getattr(zarvo, name).__doc__, name
