@@ -35,7 +35,65 @@ def test_failures_on_standard_error():
     result = run(SAMPLES / "sample.jpg", SAMPLES / "missing.mp3", "--id3")
     assert result.returncode == 1
     assert b"missing.mp3: Could not find the file. (result 1)" in result.stderr
-    assert result.stdout.count(b'"path"') == 1
+    assert result.stdout.count(b'"path"') == 2  # the missing file's object too, as zarvo-dump writes it
+
+
+@pytest.fixture
+def odd_files(tmp_path):
+    """Files of each kind a run meets, by name: made here, small."""
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "folder.jpg").mkdir()
+    (tmp_path / "notes.txt").write_bytes(b"neither a JPEG nor an MP3")
+    (tmp_path / "empty").write_bytes(b"")
+    jpeg = (SAMPLES / "sample.jpg").read_bytes()
+    (tmp_path / "cut.jpg").write_bytes(jpeg[: len(jpeg) // 3])
+    (tmp_path / "no-jpeg.jpg").write_bytes(b"\x00" * 64)
+    (tmp_path / "jpeg-named.txt").write_bytes(jpeg)
+    (tmp_path / "song-named.bin").write_bytes((SAMPLES / "sample.mp3").read_bytes())
+    return {
+        "jpg": SAMPLES / "sample.jpg",
+        "mp3": SAMPLES / "sample.mp3",
+        "missing.mp3": tmp_path / "missing.mp3",
+        "missing.jpg": tmp_path / "missing.jpg",
+        "missing": tmp_path / "missing",
+        "folder": tmp_path / "folder",
+        "folder.jpg": tmp_path / "folder.jpg",
+        "txt": tmp_path / "notes.txt",
+        "empty": tmp_path / "empty",
+        "cut.jpg": tmp_path / "cut.jpg",
+        "no-jpeg.jpg": tmp_path / "no-jpeg.jpg",
+        "jpeg-named.txt": tmp_path / "jpeg-named.txt",
+        "song-named.bin": tmp_path / "song-named.bin",
+    }
+
+
+@pytest.mark.parametrize(
+    "names, options",
+    [
+        (["jpg", "missing.mp3", "mp3"], []),
+        (["missing.mp3"], []),
+        (["missing.jpg", "missing", "jpg"], []),
+        (["folder", "mp3", "folder.jpg"], []),
+        (["txt"], []),
+        (["txt", "jpg", "empty"], []),
+        (["jpg", "cut.jpg", "no-jpeg.jpg"], []),
+        (["jpeg-named.txt", "song-named.bin", "txt"], []),
+        (["mp3", "missing.mp3", "folder", "txt", "cut.jpg", "jpg", "missing"], []),
+        (["mp3", "missing.mp3", "folder", "txt", "cut.jpg", "jpg", "missing"], ["-j", "3"]),
+        (["jpg", "missing.mp3", "txt", "folder"], ["--id3"]),
+        (["mp3", "missing.jpg", "txt", "cut.jpg"], ["--exif"]),
+    ],
+    ids=lambda v: "+".join(v) if v and isinstance(v, list) and "-" not in v[0] else " ".join(v) or "auto",
+)
+def test_every_mix_is_zarvo_dump_s_byte_for_byte(names, options, odd_files, dump_path):
+    paths = [odd_files[name] for name in names]
+    ours = run(*options, *paths)
+    dump_options = [o for o in options if o.startswith("--")]
+    theirs = subprocess.run([dump_path, "--json", *dump_options, *map(str, paths)], capture_output=True)
+    assert ours.stdout == theirs.stdout
+    assert ours.returncode == theirs.returncode
+    # One line on standard error for each failure, as zarvo-dump writes.
+    assert ours.stderr.count(b"\n") == theirs.stderr.count(b"\n")
 
 
 @pytest.mark.parametrize("args", [[], ["-j", "0", "x.jpg"], ["--exif", "--id3", "x.jpg"]])

@@ -2,8 +2,9 @@
 
 One document for the run: an array with one object a file read, in the
 order of the paths (path, reader, result, message, items). A failure names
-the file and gives the library's message on standard error; a path that
-names no file, or a file that no reader fits, prints no object. Exit
+the file and gives the library's message on standard error; a file that no reader fits
+prints no object (zarvo-dump refuses it), while a path that names no
+file prints the object of the reader its name chose, with its result. Exit
 status 0 when every file was read to its end, 1 otherwise, 2 for a usage
 error.
 """
@@ -12,7 +13,7 @@ import argparse
 import os
 import sys
 
-from . import Error, NotFoundError, read_many
+from . import Error, read_many
 from ._zarvo import _json_string
 
 PROGRAM = "zarvo"
@@ -44,11 +45,12 @@ def json_object(record):
 
 
 def prints_object(result):
-    """Whether a file's object is written: not for a path that names no
-    file, nor for a file that no reader fits."""
+    """Whether a file's object is written: for every file a reader was run
+    on, also one that failed or names nothing; not for a file that no
+    reader fits."""
     if not isinstance(result, Error):
         return True
-    return not isinstance(result, NotFoundError) and result.tags.reader is not None
+    return result.tags.reader is not None
 
 
 def parse(argv):
