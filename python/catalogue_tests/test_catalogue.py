@@ -291,6 +291,102 @@ def test_files_from_reads_the_listed_paths(tmp_path, scheduler):
     assert len(manifest["parts"]) > 1
 
 
+def bad_name(tmp_path, case):
+    """A path of each kind that the system refuses or that fails on its
+    own, as bytes, and whether a file could be read there at all."""
+    song = sample_bytes("sample.mp3")
+    if case == "zero byte":
+        write(os.fsencode(tmp_path / "sample.mp3"), song)  # the name without the zero byte is a file
+        return os.fsencode(tmp_path) + b"/sa\0mple.mp3"
+    if case == "zero byte at the end":
+        return os.fsencode(tmp_path) + b"/x.jpg\0"
+    if case == "not UTF-8":
+        path = os.fsencode(tmp_path) + b"/caf\xe9\xff.mp3"
+        write(path, song)
+        return path
+    if case == "a name too long":
+        return os.fsencode(tmp_path) + b"/" + b"n" * 300 + b".mp3"
+    if case == "a path too long":
+        return os.fsencode(tmp_path) + (b"/" + b"d" * 200) * 30 + b"/x.jpg"
+    if case == "below a file":
+        write(os.fsencode(tmp_path / "plain.mp3"), song)
+        return os.fsencode(tmp_path / "plain.mp3") + b"/x.mp3"
+    if case == "no permission":
+        folder = tmp_path / "closed"
+        write(os.fsencode(folder / "x.mp3"), song)
+        os.chmod(folder, 0)  # root passes all the same: then a record of the file read
+        return os.fsencode(folder / "x.mp3")
+    raise AssertionError(case)
+
+
+BAD_NAMES = ["zero byte", "zero byte at the end", "not UTF-8", "a name too long", "a path too long", "below a file",
+             "no permission"]
+
+
+def record_of_named(path):
+    """The record that a named path must get."""
+    if b"\0" in path:
+        return {"reader": None, "result": None, "message": catalogue.ZERO_BYTE_MESSAGE, "items": [],
+                "error": catalogue.ZERO_BYTE_MESSAGE, "size": None, "mtime": None}
+    return expected_record(path)
+
+
+@pytest.mark.parametrize("case", BAD_NAMES)
+@pytest.mark.parametrize("threads", [1, 3])
+def test_a_bad_name_is_a_record_in_its_place(tmp_path, case, threads):
+    """A shard's task, without a cluster: the bad path between good ones
+    is a record of its own, and every other record keeps its path."""
+    good = [os.fsencode(os.path.join(SAMPLES, name)) for name in ("sample.jpg", "sample.mp3")]
+    bad = bad_name(tmp_path, case)
+    paths = [good[0], bad, good[1], bad, bad, good[0]]
+    listing = tmp_path / "list"
+    listing.write_bytes(b"".join(path + b"\n" for path in paths))
+    plan = {"cwd": "/", "options": {"reader": None, "threads": threads}}
+    shard = {"list": str(listing), "start": 0, "end": listing.stat().st_size}
+    try:
+        records = list(catalogue.shard_records(shard, plan, catalogue.ShardNotes()))
+    finally:
+        os.chmod(tmp_path, 0o755)
+        for folder in tmp_path.iterdir():
+            if folder.is_dir():
+                os.chmod(folder, 0o755)
+    assert [catalogue.record_path(record) for record in records] == paths
+    for path, record in zip(paths, records):
+        expected = record_of_named(path)
+        assert {key: record.get(key) for key in expected} == expected, path
+        json.dumps(record)  # a record of valid text only
+
+
+def test_bad_names_in_a_list_are_records_and_the_run_ends(tmp_path, scheduler):
+    """Every kind of bad line in --files-from: the run ends well, with a
+    record of each, and a --resume of it has nothing left to do."""
+    good = [os.fsencode(os.path.join(SAMPLES, name)) for name in ("sample.jpg", "sample.mp3")]
+    bad = []
+    for number, case in enumerate(BAD_NAMES):
+        folder = tmp_path / ("case%d" % number)
+        folder.mkdir()
+        bad.append(bad_name(folder, case))
+    paths = [good[0]] + bad + [good[1]]
+    listing = tmp_path / "list"
+    listing.write_bytes(b"".join(path + b"\n" for path in paths))
+    out = tmp_path / "out"
+    try:
+        scan_ok("--files-from", listing, "--out", out, "--scheduler", scheduler, "--shard-files", "3")
+        records, manifest = check_exactly_once(out, paths)
+        by_path = {catalogue.record_path(record): record for record in records}
+        for path in paths:
+            expected = record_of_named(path)
+            assert {key: by_path[path].get(key) for key in expected} == expected, path
+        assert manifest["counts"]["results"]["null"] == 2  # the two names with a zero byte
+        again = run_tool("scan", "--files-from", listing, "--out", out, "--scheduler", scheduler, "--shard-files", "3",
+                         "--resume")
+        assert again.returncode == 0, again.stderr
+        check_exactly_once(out, paths)
+    finally:
+        for folder in tmp_path.glob("case*/closed"):
+            os.chmod(folder, 0o755)
+
+
 def test_the_console_script(tmp_path, scheduler):
     script = shutil.which("zarvo-catalogue")
     if not script:
@@ -426,7 +522,8 @@ def test_resume_after_an_interrupted_run(tmp_path, scheduler):
     assert again.returncode == 1
     assert again.stderr.count("\n") == 1 and "already holds a catalogue" in again.stderr
 
-    other = run_tool("scan", tmp_path / "tree", "--out", out, "--scheduler", scheduler, "--resume")
+    other = run_tool("scan", tmp_path / "tree", "--out", out, "--scheduler", scheduler, "--shard-files", "3",
+                         "--resume")
     assert other.returncode == 1 and "other roots or options" in other.stderr
 
     scan_ok(tmp_path / "tree", "--out", out, "--scheduler", scheduler, "--shard-files", "4", "--resume")

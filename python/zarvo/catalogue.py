@@ -238,10 +238,27 @@ def record_path(record):
 
 
 def stat_or_none(path):
+    """The status of a path, or None when it has none: also for a name that
+    the system refuses to look up at all (a zero byte: ValueError)."""
     try:
         return os.stat(path)
-    except OSError:
+    except (OSError, ValueError):
         return None
+
+
+ZERO_BYTE_MESSAGE = "a name with a zero byte"
+
+
+def unreadable_record(path, message):
+    """The record of a path that is never handed to the library, since no
+    file can have its name: no reader, no result, and why, as a message
+    and as its "error"."""
+    record = {"path": shown_path(path), "size": None, "mtime": None, "reader": None, "result": None,
+              "message": message, "items": [], "error": message}
+    raw = os.fsencode(path)
+    if record["path"].encode("utf-8") != raw:
+        record["path_bytes"] = base64.b64encode(raw).decode("ascii")
+    return record
 
 
 class Counts:
@@ -287,28 +304,41 @@ def shard_records(shard, plan, errors):
     """The records of a shard's files, read on the plan's threads."""
     cwd = plan["cwd"]
     delay = float(os.environ.get(DELAY_VARIABLE, "0") or 0)
-    waiting = collections.deque()  # (path, status) of the files handed to read_many, in order
+    # In the order of the shard: (path, status, None) for each file handed
+    # to read_many, whose results come in that order, and (path, None,
+    # record) for each one that is not, its record already made.
+    waiting = collections.deque()
 
     def files_to_read():
         for path in shard_paths(shard, cwd, errors):
             if delay:
                 time.sleep(delay)
             full = absolute(path, cwd)
+            encoded = os.fsencode(full)
+            if b"\0" in encoded:  # read_many would raise at its place
+                waiting.append((path, None, unreadable_record(path, ZERO_BYTE_MESSAGE)))
+                continue
             status = stat_or_none(full)
             if status is not None and not stat.S_ISREG(status.st_mode):
                 errors.add(path, "not a plain file")  # a FIFO would block the reader
                 continue
-            waiting.append((path, status))
-            yield os.fsencode(full)
+            waiting.append((path, status, None))
+            yield encoded
+
+    def records_made_before():
+        while waiting and waiting[0][2] is not None:
+            yield waiting.popleft()[2]
 
     walked = "dir" in shard  # else named: a file no reader fits is a record then, as read() says
     reader = plan["options"]["reader"]
     for result in zarvo.read_many(files_to_read(), threads=plan["options"]["threads"], reader=reader):
-        path, status = waiting.popleft()
+        yield from records_made_before()
+        path, status, _ = waiting.popleft()
         if walked and isinstance(result, zarvo.FormatError) and result.code is None:
             errors.skipped += 1
             continue
         yield record_of(path, status, result)
+    yield from records_made_before()
 
 
 # ---- Parts ----
