@@ -83,7 +83,7 @@ def odd_files(tmp_path):
         (["jpg", "missing.mp3", "txt", "folder"], ["--id3"]),
         (["mp3", "missing.jpg", "txt", "cut.jpg"], ["--exif"]),
     ],
-    ids=lambda v: "+".join(v) if v and isinstance(v, list) and "-" not in v[0] else " ".join(v) or "auto",
+    ids=lambda v: "+".join(v) if v and not v[0].startswith("-") else " ".join(v) or "auto",
 )
 def test_every_mix_is_zarvo_dump_s_byte_for_byte(names, options, odd_files, dump_path):
     paths = [odd_files[name] for name in names]
