@@ -67,6 +67,27 @@ bool ParseCount(const std::string& text, size_t low, size_t high, size_t& value)
     return true;
 }
 
+// The options that only switch something on, and the setting each turns on.
+struct Flag {
+    const char* name;
+    bool Options::*setting;
+};
+constexpr Flag kFlags[] = {
+    {"--raw", &Options::raw},
+    {"--json", &Options::json},
+    {"--dump", &Options::dump},
+    {"--overwrite", &Options::overwrite},
+    {"-r", &Options::recursive},
+    {"--recursive", &Options::recursive},
+};
+
+bool Options::*FlagNamed(const std::string& name) {
+    for (const Flag& flag : kFlags) {
+        if (name == flag.name) return flag.setting;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Action ParseArguments(int argc, char** argv, Options& options) {
@@ -116,21 +137,9 @@ Action ParseArguments(int argc, char** argv, Options& options) {
         } else if (name == "--id3") {
             noValue();
             sawId3 = true;
-        } else if (name == "--raw") {
+        } else if (const auto flag = FlagNamed(name)) {
             noValue();
-            options.raw = true;
-        } else if (name == "--json") {
-            noValue();
-            options.json = true;
-        } else if (name == "--dump") {
-            noValue();
-            options.dump = true;
-        } else if (name == "--overwrite") {
-            noValue();
-            options.overwrite = true;
-        } else if (name == "-r" || name == "--recursive") {
-            noValue();
-            options.recursive = true;
+            options.*flag = true;
         } else if (name == "-j" || name == "--jobs") {
             const std::string text = takeValue();
             size_t jobs = 0;
