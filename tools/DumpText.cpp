@@ -1,5 +1,7 @@
 #include "DumpText.h"
 
+#include "Zarvo.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -152,6 +154,12 @@ std::string AnsiToUtf8(std::string_view text) {
 #else
     return Cp1252ToUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 #endif
+}
+
+std::string LibraryMessage(int32_t code) {
+    char message[64] = {};
+    ErrCodeToString(code, message, static_cast<int32_t>(sizeof message - 1));
+    return AnsiToUtf8(message);
 }
 
 std::string PathToUtf8(std::string_view path) {

@@ -36,6 +36,9 @@ std::string RepairUtf8(const uint8_t* bytes, size_t count);
 // page on Windows, Windows-1252 elsewhere. Used for item names.
 std::string AnsiToUtf8(std::string_view text);
 
+// The library's message for a result code (ErrCodeToString), as UTF-8.
+std::string LibraryMessage(int32_t code);
+
 // A file path as the system gives it, to UTF-8 for showing: through the ANSI
 // code page on Windows; elsewhere the path's bytes are taken as UTF-8.
 std::string PathToUtf8(std::string_view path);

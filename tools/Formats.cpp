@@ -102,12 +102,6 @@ std::string JsonObject(const FileTask& task, const FileResult& result) {
 
 }  // namespace
 
-std::string LibraryMessage(EnumResult code) {
-    char message[64] = {};
-    ErrCodeToString(code, message, static_cast<int32_t>(sizeof message - 1));
-    return AnsiToUtf8(message);
-}
-
 std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes) {
     std::string out;
     AppendDisplayText(out, task.shownPath);

@@ -13,9 +13,6 @@
 
 namespace zdump {
 
-// The library's message of a result code, as UTF-8.
-std::string LibraryMessage(EnumResult code);
-
 // The block of one file in the default output: the header line and a line
 // per item. Byte arrays show their first shownBytes bytes in hex, Exif
 // integer lists of more than shownBytes elements their first ones (0: all).

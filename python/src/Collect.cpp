@@ -169,11 +169,7 @@ void Restart(FileItems& out, Reader reader) {
 void FileItemsRecycler::operator()(FileItems* items) const noexcept {
     if (items == nullptr) return;
     if (items->arena.capacity() <= kKeptCapacity && items->items.capacity() * sizeof(ItemRef) <= kKeptCapacity) {
-        items->reader = Reader::None;
-        items->result = 0;
-        items->toolError = nullptr;
-        items->arena.clear();
-        items->items.clear();
+        Restart(*items, Reader::None);
         if (Pool().Keep(items)) return;
     }
     delete items;

@@ -1,5 +1,6 @@
 #include "Results.h"
 
+#include "DumpText.h"
 #include "Tags.h"
 
 namespace zpy {
@@ -48,7 +49,7 @@ py::object MakeResult(py::object path, FileItemsPtr items, bool& failed) {
         message = kNoReaderMessage;
     } else if (result != 0) {
         code = py::int_(result);
-        message = LibraryMessage(result);
+        message = zdump::LibraryMessage(result);
         if (!toolError.empty()) message += " (" + toolError + ")";
     } else {
         message = toolError;

@@ -149,12 +149,6 @@ py::object ReaderObject(Reader reader) {
 
 }  // namespace
 
-std::string LibraryMessage(int32_t code) {
-    char message[64] = {};
-    ErrCodeToString(code, message, static_cast<int32_t>(sizeof message - 1));
-    return zdump::AnsiToUtf8(message);
-}
-
 std::string EncodedPath(const py::object& path) {
     py::object bytes = path;
     if (PyUnicode_Check(path.ptr())) {
@@ -264,7 +258,7 @@ py::dict Tags::ToDict() {
     object["path"] = StrOf(ShownPath(path_));
     object["reader"] = ReaderObject(reader_);
     object["result"] = reader_ == Reader::None ? py::object(py::none()) : py::object(py::int_(result_));
-    object["message"] = StrOf(reader_ == Reader::None ? kNoReaderMessage : LibraryMessage(result_));
+    object["message"] = StrOf(reader_ == Reader::None ? kNoReaderMessage : zdump::LibraryMessage(result_));
     if (!toolError_.empty()) object["error"] = py::str(toolError_);
     py::list items;
     for (const py::handle pair : Items()) {

@@ -51,9 +51,6 @@ private:
 constexpr const char* kNoReaderMessage =
     "neither a JPEG nor an MP3 file; reader='exif' or 'id3' reads it all the same";
 
-// The library's message for a result code, as UTF-8.
-std::string LibraryMessage(int32_t code);
-
 // The bytes of a path for the file system (str or bytes, as os.fspath gives).
 std::string EncodedPath(const py::object& path);
 
