@@ -102,21 +102,20 @@ void WalkId3v2Tag(FileReader& file, const Host& host) {
     if (header[3] > kHighestVersion) return;
     const uint8_t flags = header[5];
 
-    // Tag bytes still to walk; 64 bits, so no subtraction below can wrap.
-    int64_t remaining = DecodeSyncSafe32(header + 6);
+    // Where the frames end: after the tag's size, less a footer's; 64 bits,
+    // so nothing below can wrap.
+    int64_t tagEnd = static_cast<int64_t>(kHeaderSize) + DecodeSyncSafe32(header + 6);
+    if (flags & kFlagFooter) tagEnd -= kFooterSize;
     int64_t offset = kHeaderSize;
-    if (flags & kFlagFooter) remaining -= kFooterSize;
     if (flags & kFlagExtendedHeader) {
         uint8_t sizeBytes[4];
         file.ReadAt(offset, sizeBytes, sizeof sizeBytes);
         // The frames follow the extended header, whose size counts its own
         // four bytes; a smaller size leads back into them.
-        const int64_t extendedSize = DecodeSyncSafe32(sizeBytes);
-        offset += extendedSize;
-        remaining -= extendedSize;
+        offset += DecodeSyncSafe32(sizeBytes);
     }
 
-    while (remaining > 0) {
+    while (offset < tagEnd) {
         uint8_t frameHeader[kHeaderSize];
         file.ReadAt(offset, frameHeader, sizeof frameHeader);
         char name[kIdentifierSize + 1] = {};
@@ -130,7 +129,6 @@ void WalkId3v2Tag(FileReader& file, const Host& host) {
         value.Unlock();
         if (!goOn) return;
         offset = payload + frameSize;
-        remaining -= int64_t{frameSize} + static_cast<int64_t>(kHeaderSize);
     }
 }
 
