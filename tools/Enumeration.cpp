@@ -84,9 +84,7 @@ unsigned char ZARVO_CALL OnItem(const char* name, VARIANT value, int64_t userDat
 }
 
 // Chooses the reader of the file and whether it is read at all. Only a
-// plain file is opened to look at: anything else goes to the reader its
-// name suggests (ID3 when it suggests none), whose result says what is
-// wrong with it.
+// plain file is opened to look at.
 void ChooseReader(const FileTask& task, Reader reader, FileResult& result) {
     FileSigns signs;
     result.readable = task.isRegular && ReadFileSigns(task.path, signs);
@@ -94,11 +92,7 @@ void ChooseReader(const FileTask& task, Reader reader, FileResult& result) {
         result.exif = reader == Reader::Exif;
         return;
     }
-    if (!result.readable) {
-        result.exif = HasJpegName(task.path);
-        return;
-    }
-    switch (KindOf(task.path, signs)) {
+    switch (result.readable ? KindOf(task.path, signs) : KindOfUnopened(task.path)) {
     case FileKind::Jpeg: result.exif = true; break;
     case FileKind::Mp3: result.exif = false; break;
     case FileKind::Neither: result.outcome = task.fromWalk ? Outcome::Skipped : Outcome::Refused; break;

@@ -79,4 +79,8 @@ FileKind KindOf(std::string_view path, const FileSigns& signs) {
     return FileKind::Neither;
 }
 
+FileKind KindOfUnopened(std::string_view path) {
+    return HasJpegName(path) ? FileKind::Jpeg : FileKind::Mp3;
+}
+
 }  // namespace zdump

@@ -38,6 +38,11 @@ bool ReadFileSigns(const std::string& path, FileSigns& signs);
 // The rule above.
 FileKind KindOf(std::string_view path, const FileSigns& signs);
 
+// The kind of a path that is not a plain file that can be opened: the one
+// its name suggests, MP3 when it suggests none, so that the library the
+// file goes to reports what is wrong with it.
+FileKind KindOfUnopened(std::string_view path);
+
 }  // namespace zdump
 
 #endif  // ZARVO_DUMP_READER_CHOICE_H

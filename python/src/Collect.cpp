@@ -195,7 +195,7 @@ Reader ChooseReader(const std::string& path) {
     zdump::FileSigns signs;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !zdump::ReadFileSigns(path, signs)) {
         // Missing, unreadable, a directory or a device: the library says which.
-        return Reader::Id3;
+        return zdump::KindOfUnopened(path) == zdump::FileKind::Jpeg ? Reader::Exif : Reader::Id3;
     }
     switch (zdump::KindOf(path, signs)) {
         case zdump::FileKind::Jpeg: return Reader::Exif;

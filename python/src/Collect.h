@@ -59,9 +59,9 @@ FileItemsPtr NewFileItems();
 // The reader for a file, as zarvo-dump chooses it: Exif when the file
 // starts with FF D8 or its name ends in .jpg, .jpeg, .jpe or .jfif (any
 // case); else ID3 when it starts with "ID3", its last 128 bytes start with
-// "TAG", or its name ends in .mp3; else None. A path that is not a plain
-// file that can be opened goes to the reader its name suggests (ID3 when
-// it suggests none), so that the library reports what is wrong with it.
+// "TAG", or its name ends in .mp3; else None (zdump::KindOf). A path that
+// is not a plain file that can be opened goes where zdump::KindOfUnopened
+// says.
 Reader ChooseReader(const std::string& path);
 
 // Reads the file with the reader given (Auto: ChooseReader) into out.
