@@ -6,8 +6,8 @@
 #
 #   bash scripts/catalogue-tests.sh [BUILD_DIR] [-- PYTEST ARGS...]
 #
-# Exit status 0 when the tests pass, 77 (last line "SKIPPED: ...") when
-# Debian's interpreter is missing, anything else on a failure.
+# Exit status 0 when the tests pass, anything else on a failure (Debian's
+# interpreter and packages are installed first, or the script fails).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build_dir=$ZARVO_BUILD_ROOT/catalogue
@@ -15,10 +15,6 @@ if [ $# -gt 0 ] && [ "$1" != -- ]; then build_dir=$1; shift; fi
 [ "${1:-}" = -- ] && shift
 
 zarvo_install_tools native python dask
-if [ ! -x "$ZARVO_PYTHON3" ]; then
-  echo "SKIPPED: $ZARVO_PYTHON3 is missing"
-  exit 77
-fi
 echo "== the Python package into $build_dir/site"
 zarvo_install_python_package "$build_dir/site" "$build_dir/python-build"
 

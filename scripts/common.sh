@@ -33,7 +33,7 @@ zarvo_duration() {  # seconds
 zarvo_configure_native() {  # build dir, extra cmake arguments...
   local dir=$1; shift
   zarvo_logged "$dir/configure.log" cmake -S "$ZARVO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR" -DPython3_EXECUTABLE="$ZARVO_PYTHON3" "$@"
+    -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR" -DPython3_EXECUTABLE="$ZARVO_PYTHON3" -DPython_EXECUTABLE="$ZARVO_PYTHON3" "$@"
 }
 
 zarvo_build() {  # build dir, extra arguments of cmake --build (e.g. --target NAME)...

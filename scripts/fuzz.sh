@@ -26,10 +26,8 @@ printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned lon
 "$CXX" -fsanitize=fuzzer,address,undefined "$BUILD/probe/probe.cpp" -o "$BUILD/probe/probe" >/dev/null 2>&1 ||
   skip "clang's fuzzer runtime (libclang_rt.fuzzer, Debian package libclang-rt-dev) is not present"
 
-zarvo_logged "$BUILD/configure.log" \
-  cmake -S "$ZARVO_ROOT" -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DZARVO_BUILD_TESTS=OFF -DZARVO_FUZZ=ON \
-  -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR"
+zarvo_configure_native "$BUILD" -DCMAKE_CXX_COMPILER="$CXX" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DZARVO_BUILD_TESTS=OFF -DZARVO_FUZZ=ON
 zarvo_build "$BUILD" --target fuzz_exif fuzz_id3 fuzz_reader fuzz_seeds
 SEEDS=$BUILD/fuzz/seeds
 echo "fuzz: built $BUILD/fuzz/fuzz_exif, fuzz_id3 and fuzz_reader;" \

@@ -7,18 +7,14 @@
 #
 #   bash scripts/python-tests.sh [BUILD_DIR]
 #
-# Exit status 0 when the tests pass, 77 (last line "SKIPPED: ...") when
-# Debian's interpreter is missing, anything else on a failure.
+# Exit status 0 when the tests pass, anything else on a failure (Debian's
+# interpreter and packages are installed first, or the script fails).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build_dir=${1:-$ZARVO_BUILD_ROOT/python}
 python=$ZARVO_PYTHON3
 
 zarvo_install_tools native python
-if [ ! -x "$python" ]; then
-  echo "SKIPPED: $python is missing"
-  exit 77
-fi
 
 # zarvo-dump, whose output the tests compare with.
 zarvo_build_native "$build_dir/native" -DZARVO_BUILD_TESTS=OFF

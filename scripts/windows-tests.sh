@@ -13,9 +13,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-source_dir=$ZARVO_ROOT
 build_dir="${1:-$ZARVO_BUILD_ROOT/windows}"
-jobs=$ZARVO_JOBS
 
 skip() {
     echo "SKIPPED: Windows tests: $*"
@@ -46,12 +44,11 @@ fi
 
 # ---- Build ----
 echo "Building Zarvo.dll and its tests in $build_dir (log: $build_dir/build.log) ..."
-zarvo_logged "$build_dir/configure.log" cmake -S "$source_dir" -B "$build_dir" \
-    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
-    -DZARVO_WINEPREFIX="$WINEPREFIX" -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR" -DPython3_EXECUTABLE="$ZARVO_PYTHON3"
+zarvo_configure_native "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$ZARVO_ROOT/cmake/mingw-i686.cmake" \
+    -DZARVO_WINEPREFIX="$WINEPREFIX"
 zarvo_build "$build_dir"
 
 # ---- Checks ----
-"$source_dir/scripts/check-dll-exports.sh" "$build_dir/Zarvo.dll"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+"$ZARVO_ROOT/scripts/check-dll-exports.sh" "$build_dir/Zarvo.dll"
+ctest --test-dir "$build_dir" --output-on-failure -j "$ZARVO_JOBS"
 echo "PASSED: Windows tests (Zarvo.dll under $(wine --version 2>/dev/null || echo Wine))"
