@@ -9,6 +9,7 @@
 # what it installed. Exit status 2 for an unknown group.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+zarvo_operands_only "$@"
 
 # One line a group: its name, then what it needs as MARKER=PACKAGE. A marker
 # that starts with "/" is a file, any other marker a command on PATH. An item
@@ -108,11 +109,11 @@ install_packages() {  # packages...
   dpkg-query -W -f='  installed ${binary:Package} ${Version}\n' "$@" 2>/dev/null || true
 }
 
-[ $# -gt 0 ] || { echo "usage: $0 GROUP... (groups: ${TOOL_GROUPS[*]%% *})" >&2; exit 2; }
+[ $# -gt 0 ] || zarvo_usage
 
 items=()
 for group in "$@"; do
-  group_items "$group" >/dev/null || { echo "install-tools: unknown group $group" >&2; exit 2; }
+  group_items "$group" >/dev/null || { echo "install-tools: unknown group $group (groups: ${TOOL_GROUPS[*]%% *})" >&2; exit 2; }
   mapfile -t -O "${#items[@]}" items < <(group_items "$group")
 done
 
