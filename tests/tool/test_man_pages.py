@@ -9,7 +9,7 @@ zarvo-catalogue, the top level's and each subcommand's).
 ZARVO_PYTHONPATH is where the package zarvo is built (build/native/python
 with -DZARVO_PYTHON=ON); without it the catalogue's page is checked for its
 rendering only, and the run says so. Exit status 0 when every page passed,
-1 on a failure, 77 (skipped) when man is not installed."""
+1 on a failure, 77 (skipped) when man or groff is not installed."""
 import os
 import re
 import shutil
@@ -100,8 +100,9 @@ PAGES = (
 
 
 def main():
-    if shutil.which("man") is None:
-        print("SKIPPED: man is not installed (Debian packages man-db and groff-base)")
+    missing = [command for command in ("man", "groff") if shutil.which(command) is None]
+    if missing:
+        print("SKIPPED: %s not installed (Debian packages man-db and groff-base)" % " and ".join(missing))
         return SKIP
     source = os.path.abspath(os.environ.get("ZARVO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")))
     failures = 0
