@@ -4,6 +4,7 @@
 #                                               lib/libZarvo.dll.a, lib/Zarvo.lib,
 #                                               lib/Zarvo.def, lib/libzarvo_static.a)
 #   bin/zarvo-dump
+#   share/man/man1/zarvo-dump.1, zarvo-catalogue.1
 #   lib/cmake/Zarvo/                            find_package(Zarvo): Zarvo::zarvo,
 #                                               Zarvo::zarvo_static
 #   lib/pkgconfig/zarvo.pc                      pkg-config zarvo
@@ -37,6 +38,10 @@ install(TARGETS zarvo zarvo_static EXPORT ZarvoTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/Zarvo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS zarvo-dump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The manual pages of the tools: zarvo-dump's, and zarvo-catalogue's, whose
+# script the Python package installs.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/zarvo-dump.1 ${PROJECT_SOURCE_DIR}/docs/man/zarvo-catalogue.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(WIN32)
   # The module-definition file: the exports and their ordinals, for
   # toolchains that make their own import library from it.

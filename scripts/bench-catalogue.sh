@@ -13,11 +13,6 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-usage() {
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
-
 build_dir=$ZARVO_BUILD_ROOT/bench-catalogue
 data=
 site=
@@ -29,7 +24,8 @@ while [ $# -gt 0 ]; do
     --data) data=${2:?--data needs a directory}; shift ;;
     --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
     --site) site=${2:?--site needs a directory}; shift ;;
-    *) usage ;;
+    -h|--help) zarvo_usage 0 ;;
+    *) zarvo_usage ;;
   esac
   shift
 done

@@ -15,11 +15,6 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-usage() {
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
-
 tiny=0
 cold=0
 count=2000
@@ -35,7 +30,8 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=${2:?--rounds needs a number}; shift ;;
     --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
     --) shift; run_args=("$@"); break ;;
-    *) usage ;;
+    -h|--help) zarvo_usage 0 ;;
+    *) zarvo_usage ;;
   esac
   shift
 done

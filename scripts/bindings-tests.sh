@@ -13,6 +13,7 @@
 # when none could run, anything else on a failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+zarvo_operands_only "$@"
 build_dir=${1:-$ZARVO_BUILD_ROOT/bindings}
 
 zarvo_install_tools native bindings ||

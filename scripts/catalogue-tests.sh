@@ -10,6 +10,7 @@
 # interpreter and packages are installed first, or the script fails).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+zarvo_operands_only "$@"
 build_dir=$ZARVO_BUILD_ROOT/catalogue
 if [ $# -gt 0 ] && [ "$1" != -- ]; then build_dir=$1; shift; fi
 [ "${1:-}" = -- ] && shift

@@ -9,12 +9,11 @@
 # Uses OBJDUMP when set, else i686-w64-mingw32-objdump. Exit status 0 when
 # everything holds, 1 on a mismatch, 2 on a usage or tool problem.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+zarvo_operands_only "$@"
 
 dll="${1:-}"
-if [[ -z "$dll" || ! -f "$dll" ]]; then
-    echo "usage: $0 path/to/Zarvo.dll" >&2
-    exit 2
-fi
+[[ -n "$dll" && -f "$dll" ]] || zarvo_usage
 objdump="${OBJDUMP:-i686-w64-mingw32-objdump}"
 if ! command -v "$objdump" >/dev/null 2>&1; then
     echo "error: $objdump not found" >&2

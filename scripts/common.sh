@@ -9,6 +9,34 @@ export ZARVO_CORPUS_DIR=${ZARVO_CORPUS_DIR:-$ZARVO_ROOT/../shared/corpus}
 # (another python3 may come first on PATH).
 ZARVO_PYTHON3=/usr/bin/python3
 
+# A script's usage is its header comment: the comment lines after the
+# shebang, up to the first line that is not a comment, without their "# ".
+zarvo_usage_text() {  # script
+  awk 'NR == 1 && /^#!/ { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$1"
+}
+
+# Prints the running script's usage and exits: on standard output with
+# status 0 when it was asked for, else on standard error with status 2.
+zarvo_usage() {  # exit status (default 2)
+  local status=${1:-2}
+  if [ "$status" = 0 ]; then zarvo_usage_text "$0"; else zarvo_usage_text "$0" >&2; fi
+  exit "$status"
+}
+
+# For a script whose arguments are all operands (a build directory, a
+# group, a phase): -h or --help prints the usage, any other argument that
+# starts with "-" is a usage error. "--" ends the script's own arguments.
+zarvo_operands_only() {  # arguments...
+  local argument
+  for argument in "$@"; do
+    case $argument in
+      --) return 0 ;;
+      -h|--help) zarvo_usage 0 ;;
+      -*) zarvo_usage 2 ;;
+    esac
+  done
+}
+
 # Installs the Debian packages of the named groups that are missing (see
 # scripts/install-tools.sh).
 zarvo_install_tools() {  # groups...

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds zarvo-dump (and the library it uses), then dumps the files given, or the
-# bundled samples.
+# Builds zarvo-dump (and the library it uses) in build/native, then dumps the
+# files given, or the bundled samples when no argument is given.
+#
+#   bash scripts/dump.sh [OPTION]... [PATH]...
+#
+# The options are zarvo-dump's (docs/zarvo-dump.md, or zarvo-dump --help once
+# it is built); --help as the first argument shows this instead.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+case ${1:-} in -h|--help) zarvo_usage 0 ;; esac
 # Only the dump goes to standard output.
 zarvo_install_tools native >&2
 dump=$ZARVO_BUILD_ROOT/native/tools/zarvo-dump

@@ -19,17 +19,13 @@ set -euo pipefail
 jobs_given=${ZARVO_JOBS:-}
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-usage() {
-  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
-
 keep=0
 ref=HEAD
 while [ $# -gt 0 ]; do
   case $1 in
     --keep) keep=1 ;;
-    -h|--help|-*) usage ;;
+    -h|--help) zarvo_usage 0 ;;
+    -*) zarvo_usage ;;
     *) ref=$1 ;;
   esac
   shift

@@ -11,6 +11,7 @@
 #   scripts/fuzz.sh [build-dir]     (default: $ZARVO_BUILD_ROOT/fuzz)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+zarvo_operands_only "$@"
 zarvo_install_tools native test
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 BUILD=${1:-$ZARVO_BUILD_ROOT/fuzz}

@@ -9,6 +9,7 @@
 # what it installed. Exit status 2 for an unknown group.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+zarvo_operands_only "$@"
 
 # One line a group: its name, then what it needs as MARKER=PACKAGE. A marker
 # that starts with "/" is a file, any other marker a command on PATH. An item
@@ -16,7 +17,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # are installed: it prints MARKER=PACKAGE lines of its own.
 TOOL_GROUPS=(
   "native  cmake=cmake g++=g++ make=make pkg-config=pkg-config /usr/bin/python3=python3 /usr/src/googletest/CMakeLists.txt=googletest"
-  "test    clang=clang @clang_fuzzer_runtime valgrind=valgrind exiftool=libimage-exiftool-perl"
+  "test    clang=clang @clang_fuzzer_runtime valgrind=valgrind exiftool=libimage-exiftool-perl man=man-db groff=groff-base"
   "python  /usr/bin/python3=python3 /usr/include/python3.11/Python.h=python3-dev /usr/include/pybind11/pybind11.h=pybind11-dev /usr/lib/python3/dist-packages/pybind11/__init__.py=python3-pybind11 /usr/lib/python3/dist-packages/setuptools/__init__.py=python3-setuptools /usr/lib/python3/dist-packages/pip/__init__.py=python3-pip /usr/lib/python3/dist-packages/pytest/__init__.py=python3-pytest"
   "dask    /usr/lib/python3/dist-packages/dask/__init__.py=python3-dask /usr/lib/python3/dist-packages/distributed/__init__.py=python3-distributed"
   "bench   pkg-config=pkg-config strace=strace /usr/include/libexif/exif-data.h=libexif-dev /usr/include/exiv2/exiv2.hpp=libexiv2-dev /usr/include/taglib/mpegfile.h=libtag1-dev /usr/include/id3tag.h=libid3tag0-dev"
@@ -108,11 +109,11 @@ install_packages() {  # packages...
   dpkg-query -W -f='  installed ${binary:Package} ${Version}\n' "$@" 2>/dev/null || true
 }
 
-[ $# -gt 0 ] || { echo "usage: $0 GROUP... (groups: ${TOOL_GROUPS[*]%% *})" >&2; exit 2; }
+[ $# -gt 0 ] || zarvo_usage
 
 items=()
 for group in "$@"; do
-  group_items "$group" >/dev/null || { echo "install-tools: unknown group $group" >&2; exit 2; }
+  group_items "$group" >/dev/null || { echo "install-tools: unknown group $group (groups: ${TOOL_GROUPS[*]%% *})" >&2; exit 2; }
   mapfile -t -O "${#items[@]}" items < <(group_items "$group")
 done
 

@@ -11,6 +11,7 @@
 # interpreter and packages are installed first, or the script fails).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+zarvo_operands_only "$@"
 build_dir=${1:-$ZARVO_BUILD_ROOT/python}
 python=$ZARVO_PYTHON3
 

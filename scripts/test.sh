@@ -15,6 +15,7 @@
 # each phase's outcome and time; the exit status is 1 when any phase failed.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
+zarvo_operands_only "$@"
 
 # The phases in the order they run: name, then what it does. Each runs the
 # function phase_NAME.

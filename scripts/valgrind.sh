@@ -8,6 +8,7 @@
 #   scripts/valgrind.sh [build-dir]     (default: $ZARVO_BUILD_ROOT/valgrind)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+zarvo_operands_only "$@"
 BUILD=${1:-$ZARVO_BUILD_ROOT/valgrind}
 
 zarvo_install_tools native test

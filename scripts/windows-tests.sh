@@ -12,6 +12,7 @@
 # did not see. Any install, build, export-check or test failure exits 1.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+zarvo_operands_only "$@"
 
 build_dir="${1:-$ZARVO_BUILD_ROOT/windows}"
 

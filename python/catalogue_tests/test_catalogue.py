@@ -1,6 +1,6 @@
 """Tests of zarvo-catalogue: the shards cover every file exactly once, the
 records equal zarvo.read's, a worker killed mid-run and an interrupted run
-cost nothing, load and the README's queries, and the failures of the run.
+cost nothing, load and the queries of docs/catalogue.md, and the failures of the run.
 
 The scans run as `python3 -m zarvo.catalogue` on a local cluster of two
 worker processes that the tests start (or the tool's own, where said)."""
@@ -30,7 +30,7 @@ distributed = pytest.importorskip("distributed")
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SAMPLES = os.path.join(REPO, "samples")
 CORPUS = os.environ.get("ZARVO_CORPUS_DIR", os.path.join(REPO, "..", "shared", "corpus"))
-README = os.path.join(REPO, "README.md")
+CATALOGUE_PAGE = os.path.join(REPO, "docs", "catalogue.md")
 RUN_TIMEOUT = 240
 
 
@@ -588,12 +588,12 @@ def test_a_task_that_cannot_write_its_part_fails_the_run(tmp_path):
     assert catalogue.MANIFEST_NAME not in os.listdir(tmp_path / "moved")
 
 
-# ---- load, and the README's queries ----
+# ---- load, and the queries of docs/catalogue.md ----
 
 def readme_queries():
-    """The README's queries, each with its outputs on the samples and on
+    """The queries of docs/catalogue.md, each with its outputs on the samples and on
     the corpus: (title, sql, samples output, corpus output)."""
-    with open(README, encoding="utf-8") as source:
+    with open(CATALOGUE_PAGE, encoding="utf-8") as source:
         text = source.read()
     marker = r"(?:<!-- readme-test: [^\n]* -->\n)?"
     pattern = re.compile(marker + r"```sql\n(-- (.*?)\n.*?)```\n+On the samples:\n+" + marker + r"```text\n(.*?)```\n+"
@@ -614,7 +614,7 @@ def test_readme_shows_three_queries():
 
 @pytest.fixture(scope="module")
 def loaded(tmp_path_factory, scheduler):
-    """The samples, and the corpus where present, scanned as README does
+    """The samples, and the corpus where present, scanned as docs/catalogue.md does
     (from the folder that holds them, so that the paths start with their
     folder's name) and loaded."""
     databases = {}
@@ -683,7 +683,7 @@ def test_readme_query_output(loaded, where, number):
     if where not in loaded:
         pytest.skip("no corpus at %s (set ZARVO_CORPUS_DIR)" % CORPUS)
     if where == "corpus" and os.path.basename(os.path.abspath(CORPUS)) != "corpus":
-        pytest.skip("README shows the paths of a folder named corpus, not %s" % CORPUS)
+        pytest.skip("docs/catalogue.md shows the paths of a folder named corpus, not %s" % CORPUS)
     title, sql, on_samples, on_corpus = readme_queries()[number]
     _, database = loaded[where]
     assert query_output(database, sql) == (on_samples if where == "samples" else on_corpus), title

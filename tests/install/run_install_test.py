@@ -97,6 +97,9 @@ def main():
     tool = os.path.join(prefix, "bin", "zarvo-dump")
     if not os.path.isfile(tool):
         raise SystemExit("FAIL: bin/zarvo-dump is not installed")
+    for page in ("zarvo-dump.1", "zarvo-catalogue.1"):
+        if not os.path.isfile(os.path.join(prefix, "share", "man", "man1", page)):
+            raise SystemExit("FAIL: share/man/man1/%s is not installed" % page)
     print("installed: %s, %s, %s" % (header, shared, pc_file))
 
     # ---- 1. The installed tool finds the installed library ----

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Runs the code blocks of README.md, so that README cannot drift from the
-code.
+"""Runs the code blocks of README.md and of every page of docs/, so that
+the manual cannot drift from the code.
 
-Every fenced block of README.md carries a marker: an HTML comment on the
-line right before its opening fence, which GitHub and other renderers do
-not show. A block without one fails this test, by its line number.
+Every fenced block of a page carries a marker: an HTML comment on the line
+right before its opening fence, which GitHub and other renderers do not
+show. A block without one fails this test, by its file and line number.
 
     <!-- readme-test: run [in DIR] -->
         The block is a program, run by the language of its fence (sh, bash:
@@ -23,11 +23,12 @@ not show. A block without one fails this test, by its line number.
         the set-up commands themselves, the full test run, the benchmark,
         a cross build.
 
-The blocks run in document order, in a scratch copy of the source tree
+The blocks run in document order, README.md first, then the pages of docs/
+in the order of their names, all in one scratch copy of the source tree
 (without build/ and .git), with HOME set to a scratch home directory, the
 built zarvo-dump first on PATH, and LC_ALL=C. DIR is relative to the copy;
-without it a block runs at the copy's root, as README's commands are meant
-to run from the clone. The user's files that README's examples name are
+without it a block runs at the copy's root, as the pages' commands are
+meant to run from the clone. The user's files that the examples name are
 there: song.mp3 (the sample MP3 with an empty ID3v1 Comment, since an empty
 text is what a host most easily gets wrong) and photo.jpg (the sample JPEG)
 in every DIR named, ~/Music/song.mp3 and ~/Pictures/photo.jpg.
@@ -52,19 +53,30 @@ SESSION_END = "__zarvo_readme_session_command_ended__"
 
 
 class Block:
-    def __init__(self, line, lang, text, marker):
-        self.line, self.lang, self.text, self.marker = line, lang, text, marker
+    def __init__(self, page, line, lang, text, marker):
+        self.page, self.line, self.lang, self.text, self.marker = page, line, lang, text, marker
         self.kind, self.dir, self.path, self.reason = None, ".", None, None
 
     def name(self):
         first = self.text.splitlines()[0] if self.text.strip() else "(empty)"
-        return "README.md:%d (```%s, %r)" % (self.line, self.lang, first[:60])
+        return "%s:%d (```%s, %r)" % (self.page, self.line, self.lang, first[:60])
+
+    def script_name(self):
+        return "%s-%d" % (self.page.replace("/", "_"), self.line)
 
 
-def parse_readme(path):
-    """The fenced blocks of the file, each with its marker parsed; a list of
+def pages(source):
+    """The pages whose blocks run, relative to the source tree, in the order
+    they run: README.md, then docs/*.md by name."""
+    docs = os.path.join(source, "docs")
+    names = sorted(name for name in os.listdir(docs) if name.endswith(".md")) if os.path.isdir(docs) else []
+    return ["README.md"] + ["docs/" + name for name in names]
+
+
+def parse_page(source, page):
+    """The fenced blocks of the page, each with its marker parsed; a list of
     problems for the blocks whose marker is missing or wrong."""
-    lines = open(path, encoding="utf-8").read().split("\n")
+    lines = open(os.path.join(source, page), encoding="utf-8").read().split("\n")
     blocks, problems = [], []
     i = 0
     while i < len(lines):
@@ -79,11 +91,11 @@ def parse_readme(path):
             body.append(lines[i])
             i += 1
         if i >= len(lines):
-            problems.append("README.md:%d: a fenced block that is never closed" % (start + 1))
+            problems.append("%s:%d: a fenced block that is never closed" % (page, start + 1))
             break
         i += 1
         marker = MARKER.match(lines[start - 1]) if start > 0 else None
-        block = Block(start + 1, fence.group("lang"), "\n".join(body) + "\n", marker and marker.group("marker"))
+        block = Block(page, start + 1, fence.group("lang"), "\n".join(body) + "\n", marker and marker.group("marker"))
         problem = read_marker(block)
         if problem:
             problems.append(block.name() + ": " + problem)
@@ -191,7 +203,7 @@ def write_file(world, block):
 def script_file(world, block, text):
     """The block's program as a file of the scratch area (not on standard
     input, which the program's commands may read)."""
-    path = os.path.join(world.scripts, "block-%d" % block.line)
+    path = os.path.join(world.scripts, "block-" + block.script_name())
     world.put(path, text.encode("utf-8"))
     return path
 
@@ -236,7 +248,7 @@ def run_session(world, block):
     for k, (command, expected) in enumerate(steps):
         got = outputs[k] if k < len(outputs) else "(nothing: the session ended early)\n"
         if got != expected:
-            diff = difflib.unified_diff(expected.splitlines(True), got.splitlines(True), "README shows",
+            diff = difflib.unified_diff(expected.splitlines(True), got.splitlines(True), block.page + " shows",
                                         "it prints")
             return "$ %s\n%s" % (command, "".join(diff))
     return None
@@ -245,16 +257,20 @@ def run_session(world, block):
 def main():
     source = os.path.abspath(os.environ.get("ZARVO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")))
     tool = os.environ.get("ZARVO_DUMP", "")
-    blocks, problems = parse_readme(os.path.join(source, "README.md"))
+    blocks, problems = [], []
+    for page in pages(source):
+        page_blocks, page_problems = parse_page(source, page)
+        blocks += page_blocks
+        problems += page_problems
     if problems:
-        print("FAIL: blocks of README.md without a valid marker:\n  " + "\n  ".join(problems))
+        print("FAIL: blocks without a valid marker:\n  " + "\n  ".join(problems))
         return 1
     if not tool or not os.path.isfile(tool):
         print("FAIL: ZARVO_DUMP does not name the built zarvo-dump")
         return 1
     missing = [command for command in NEEDED if shutil.which(command) is None]
     if missing:
-        print("SKIPPED: the README blocks need %s, which is not installed" % ", ".join(missing))
+        print("SKIPPED: the pages' blocks need %s, which is not installed" % ", ".join(missing))
         return SKIP
 
     failures = 0
@@ -279,7 +295,7 @@ def main():
                 failures += 1
                 print(problem)
             sys.stdout.flush()
-    print("%d block(s) failed" % failures if failures else "every README block passed")
+    print("%d block(s) failed" % failures if failures else "every block of README.md and docs/ passed")
     return 1 if failures else 0
 
 
