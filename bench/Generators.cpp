@@ -370,16 +370,16 @@ Bytes Id3v1Trailer(int index) {
         .Build();
 }
 
-// MPEG-1 Layer III frames at 128 kbit/s and 44.1 kHz, 417 bytes each:
+// MPEG-1 Layer III audio frames at 128 kbit/s and 44.1 kHz, 417 bytes each:
 // between 256 KiB and 1 MiB of them.
 void PutAudio(FileWriter& file, Random& random) {
-    constexpr size_t kFrameSize = 417;
+    constexpr size_t kAudioFrameSize = 417;
     const Bytes header = {0xFF, 0xFB, 0x90, 0x44};
-    const size_t frames = static_cast<size_t>(random.Between(256 * 1024, kMiB)) / kFrameSize;
+    const size_t audioFrames = static_cast<size_t>(random.Between(256 * 1024, kMiB)) / kAudioFrameSize;
     const uint64_t seed = random.Next();
-    for (size_t i = 0; i < frames; ++i) {
+    for (size_t i = 0; i < audioFrames; ++i) {
         file.Put(header);
-        file.Noise(kFrameSize - header.size(), seed + i * 7919);
+        file.Noise(kAudioFrameSize - header.size(), seed + i * 7919);
     }
 }
 

@@ -257,7 +257,7 @@ enum {
  *     inside the callback takes, except a stack overflow. That covers an MSVC
  *     C++ throw (code 0xE06D7363), a Delphi raise, RaiseException with any
  *     other code, and faults such as an access violation. Before the call
- *     returns, the callback's frames are unwound as the system unwinds them
+ *     returns, the callback's stack frames are unwound as the system unwinds them
  *     (RtlUnwind), so their unwind handlers run: MSVC destructors and
  *     __finally blocks, Delphi finally blocks. An exception the callback
  *     handles itself is no concern of the library's and the enumeration goes

@@ -49,10 +49,11 @@ private:
 char DecimalSeparator() noexcept;
 
 // Calls the host's callback and stores its answer. On 32-bit Windows the
-// call runs in a structured-exception frame of the library's own: when an
-// exception leaves the callback, the callback's frames are unwound (their
-// destructors and finally blocks run) and the result is false. Elsewhere a
-// C++ exception of the callback passes on to the caller.
+// call runs under an exception guard of the library's own (a registration
+// in the thread's structured-exception chain): when an exception leaves the
+// callback, the callback's stack frames are unwound (their destructors and
+// finally blocks run) and the result is false. Elsewhere a C++ exception of
+// the callback passes on to the caller.
 #if defined(_WIN32) && defined(__i386__)
 bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                       unsigned char* answer) noexcept;

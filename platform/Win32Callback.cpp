@@ -1,25 +1,26 @@
-// The frame around every call of the host's callback on 32-bit Windows.
+// The exception guard around every call of the host's callback on 32-bit
+// Windows.
 //
 // A structured exception that leaves the callback (an MSVC C++ throw, which
 // is RaiseException with code 0xE06D7363; a Delphi raise; an access
-// violation) would otherwise be dispatched on past the library's frames to a
-// handler of the host's outside the enumeration, or end the process, and
-// either way leave the file open and the values held. So the call runs
-// inside an exception registration of our own in the thread's chain
-// (FS:[0]). Its handler acts only when the dispatch of an exception reaches
-// it, that is when no handler inside the callback took the exception: it
-// unwinds the callback's frames with RtlUnwind, so that their own unwind
-// handlers (C++ destructors, finally blocks) run, then resumes here, and the
-// caller turns that into an error of the library, which releases every value
-// and closes the file on its way out. Exceptions the callback handles itself
-// never reach the handler.
+// violation) would otherwise be dispatched on past the library's stack
+// frames to a handler of the host's outside the enumeration, or end the
+// process, and either way leave the file open and the values held. So the
+// call runs inside an exception registration of our own in the thread's
+// chain (FS:[0]). Its handler acts only when the dispatch of an exception
+// reaches it, that is when no handler inside the callback took the
+// exception: it unwinds the callback's stack frames with RtlUnwind, so that
+// their own unwind handlers (C++ destructors, finally blocks) run, then
+// resumes here, and the caller turns that into an error of the library,
+// which releases every value and closes the file on its way out. Exceptions
+// the callback handles itself never reach the handler.
 //
 // A stack overflow is let pass: after it the thread's guard page is spent,
 // and carrying on would turn the next overflow into a fault nobody sees
 // coming.
 //
 // The library's own C++ exceptions are DWARF-unwound by its static run-time
-// and are no structured exceptions, so they never meet this frame.
+// and are no structured exceptions, so they never meet this guard.
 #include "Platform.h"
 
 #if defined(__i386__)
@@ -30,11 +31,12 @@ namespace zarvo::platform {
 
 namespace {
 
-// An exception registration: the record the system walks (next, handler)
-// first, then what the handler needs to resume the guarded call.
-struct GuardFrame {
+// The exception guard, an exception registration: the record the system
+// walks (next, handler) first, then what the handler needs to resume the
+// guarded call.
+struct ExceptionGuard {
     EXCEPTION_REGISTRATION_RECORD record;
-    void* resume[5];  // __builtin_setjmp's buffer: frame, resume address, stack
+    void* resume[5];  // __builtin_setjmp's buffer: frame pointer, resume address, stack pointer
 };
 
 EXCEPTION_REGISTRATION_RECORD* ExceptionList() noexcept {
@@ -46,37 +48,38 @@ void SetExceptionList(EXCEPTION_REGISTRATION_RECORD* record) noexcept {
 }
 
 EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* exception, void* establisher, CONTEXT*, void*) {
-    // Called again while some unwind passes our frame: nothing to undo here.
+    // Called again while some unwind passes our registration: nothing to
+    // undo here.
     if ((exception->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
         return ExceptionContinueSearch;
     }
     if (exception->ExceptionCode == static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW)) return ExceptionContinueSearch;
-    auto* frame = static_cast<GuardFrame*>(establisher);
+    auto* guard = static_cast<ExceptionGuard*>(establisher);
     // Runs the unwind handlers of every registration made after ours (the
     // callback's), and leaves ours first in the chain.
-    RtlUnwind(&frame->record, nullptr, exception, nullptr);
-    __builtin_longjmp(frame->resume, 1);
+    RtlUnwind(&guard->record, nullptr, exception, nullptr);
+    __builtin_longjmp(guard->resume, 1);
 }
 
 }  // namespace
 
-// Not inlined: the frame of this function holds the registration and is the
+// Not inlined: the stack frame of this function holds the guard and is the
 // one the handler resumes. No C++ exception comes through here (the host's
 // cannot cross the library's own run-time); should one, the process ends
-// rather than leave a registration of a dead frame in the chain.
+// rather than leave a registration in a dead stack frame in the chain.
 __attribute__((noinline)) bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value,
                                                 int64_t userData, unsigned char* answer) noexcept {
-    GuardFrame frame;
-    frame.record.Next = ExceptionList();
-    frame.record.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&GuardHandler);
-    if (__builtin_setjmp(frame.resume) != 0) {
-        // Resumed by the handler: the callback's frames are gone.
-        SetExceptionList(frame.record.Next);
+    ExceptionGuard guard;
+    guard.record.Next = ExceptionList();
+    guard.record.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&GuardHandler);
+    if (__builtin_setjmp(guard.resume) != 0) {
+        // Resumed by the handler: the callback's stack frames are gone.
+        SetExceptionList(guard.record.Next);
         return false;
     }
-    SetExceptionList(&frame.record);
+    SetExceptionList(&guard.record);
     *answer = callback(name, value, userData);
-    SetExceptionList(frame.record.Next);
+    SetExceptionList(guard.record.Next);
     return true;
 }
 

@@ -204,14 +204,15 @@ int32_t ThumbnailNumber(ExifScanState& state, const ExifEntry& entry) {
 
 enum class DirectoryKind { Chain, Nested };
 
-// Where one directory lies: its entry count at start, then its entries up
-// to entriesEnd. A directory of the chain ends in its next-directory
-// offset; a nested one's is never read, so it is not part of it.
+// Where one directory lies: its entry count at Start, then its entries up
+// to EntriesEnd. A directory of the chain ends in its next-directory
+// offset; a nested one's is never read, so it is not part of it. Its fields
+// are in PascalCase, like those of ExifScanState and ExifEntry.
 struct Directory {
-    int64_t start;
-    uint16_t count;
-    int64_t entriesEnd;
-    int64_t end;
+    int64_t Start;
+    uint16_t Count;
+    int64_t EntriesEnd;
+    int64_t End;
 };
 
 Directory DirectoryAt(ExifScanState& state, int64_t start, DirectoryKind kind) {
@@ -223,9 +224,9 @@ Directory DirectoryAt(ExifScanState& state, int64_t start, DirectoryKind kind) {
 // Records the directory as walked; false, and nothing recorded, when it
 // overlaps a directory already walked in this call.
 bool ClaimDirectory(ExifScanState& state, const Directory& directory) {
-    auto after = state.Walked.lower_bound(directory.end);  // the first directory starting at or after end
-    if (after != state.Walked.begin() && std::prev(after)->second > directory.start) return false;
-    state.Walked.emplace_hint(after, directory.start, directory.end);
+    auto after = state.Walked.lower_bound(directory.End);  // the first directory starting at or after End
+    if (after != state.Walked.begin() && std::prev(after)->second > directory.Start) return false;
+    state.Walked.emplace_hint(after, directory.Start, directory.End);
     return true;
 }
 
@@ -255,8 +256,8 @@ Walk WalkNestedDirectory(ExifScanState& state, const ExifEntry& entry, int depth
 // Reports the entries of a claimed directory in file order, nested
 // directories at the place of the entry pointing to them.
 Walk WalkEntries(ExifScanState& state, const Directory& directory, int depth) {
-    for (uint16_t i = 0; i < directory.count; ++i) {
-        const ExifEntry entry = EntryAt(state, directory.start + 2 + kEntrySize * i);
+    for (uint16_t i = 0; i < directory.Count; ++i) {
+        const ExifEntry entry = EntryAt(state, directory.Start + 2 + kEntrySize * i);
         switch (entry.Tag) {
         case kTagThumbnailOffset:
             state.ThumbOffset = ThumbnailNumber(state, entry);
@@ -288,7 +289,7 @@ Walk WalkDirectoryChain(ExifScanState& state, int64_t start) {
         const Directory directory = DirectoryAt(state, start, DirectoryKind::Chain);
         if (!ClaimDirectory(state, directory)) return Walk::GoOn;
         if (WalkEntries(state, directory, 0) == Walk::Stop) return Walk::Stop;
-        const uint32_t next = state.File.U32At(directory.entriesEnd, state.Order);
+        const uint32_t next = state.File.U32At(directory.EntriesEnd, state.Order);
         if (next == 0) return Walk::GoOn;
         start = OffsetTarget(state, next);
     }

@@ -1,6 +1,6 @@
 // What every module of the library shares: the error it raises, the decoding
-// of the integers it takes from a file, and the frame each enumerator runs
-// its reader in.
+// of the integers it takes from a file, and the enumeration call each
+// enumerator runs its reader in.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,7 @@ inline uint64_t LoadU64(const uint8_t* b, ByteOrder order) noexcept {
 // The 28-bit value of four big-endian sync-safe bytes (top bits ignored).
 uint32_t DecodeSyncSafe32(const uint8_t* bytes) noexcept;
 
-// ---- The enumeration frame ----
+// ---- The enumeration call ----
 
 class FileReader;
 struct Host;
@@ -55,9 +55,9 @@ struct Host;
 // What an enumerator does with the open file, delivering to the host.
 using ReaderBody = EnumResult (*)(FileReader& file, const Host& host);
 
-// The frame both enumerators share: existence test (ZARVO_NO_FILE), open,
-// the reader's body, close on every path; any error from the open on,
-// whatever raised it, gives ZARVO_ERROR.
+// The enumeration call both enumerators share: existence test
+// (ZARVO_NO_FILE), open, the reader's body, close on every path; any error
+// from the open on, whatever raised it, gives ZARVO_ERROR.
 EnumResult RunEnumeration(const char* fileName, const Host& host, ReaderBody body) noexcept;
 
 }  // namespace zarvo

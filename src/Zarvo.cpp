@@ -1,5 +1,6 @@
-// The library's entry: the frame every enumeration runs in, which opens the
-// file, runs the reader and turns whatever it raises into a result code.
+// The library's entry: the enumeration call every enumeration runs in, which
+// opens the file, runs the reader and turns whatever it raises into a result
+// code.
 #include "FileReader.h"
 #include "Internal.h"
 #include "Platform.h"

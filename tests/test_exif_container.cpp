@@ -153,7 +153,7 @@ TEST(ExifHeader, OffsetsCountFromTheTiffHeaderInBothOrders) {
     }
 }
 
-TEST(ExifFrame, NamesThatNameNoFileGiveOne) {
+TEST(ExifEnumerationCall, NamesThatNameNoFileGiveOne) {
     Recorder recorder;
     EXPECT_EQ(EnumExifTags(nullptr, Recorder::Callback(), recorder.UserData()), 1);
     EXPECT_EQ(EnumExifTags("", Recorder::Callback(), recorder.UserData()), 1);
@@ -165,14 +165,14 @@ TEST(ExifFrame, NamesThatNameNoFileGiveOne) {
     EXPECT_TRUE(recorder.Items().empty());
 }
 
-TEST(ExifFrame, NullCallbackFailsAtTheFirstItemOnly) {
+TEST(ExifEnumerationCall, NullCallbackFailsAtTheFirstItemOnly) {
     const TempFile withEntry(ExifFile(Tiff{Order::Little, {Directory{{AsciiEntry(0x010F, "abc")}}}}));
     EXPECT_EQ(EnumExifTags(withEntry.c_str(), nullptr, 0), -1);
     const TempFile empty(ExifFile(Tiff{Order::Little, {Directory{}}}));
     EXPECT_EQ(EnumExifTags(empty.c_str(), nullptr, 0), 0);
 }
 
-TEST(ExifFrame, UserDataIsSignExtended) {
+TEST(ExifEnumerationCall, UserDataIsSignExtended) {
     const Bytes file = ExifFile(Tiff{Order::Little, {Directory{{AsciiEntry(0x010F, "a"), AsciiEntry(0x0110, "b")}}}});
     const struct {
         int32_t given;
@@ -192,7 +192,7 @@ TEST(ExifFrame, UserDataIsSignExtended) {
 
 // The file is closed when the call returns, on every path: it can be
 // removed at once (on Windows an open file could not be).
-TEST(ExifFrame, FileIsClosedAfterEveryOutcome) {
+TEST(ExifEnumerationCall, FileIsClosedAfterEveryOutcome) {
     const Bytes files[] = {
         ExifFile(Tiff{Order::Little, {Directory{{AsciiEntry(0x010F, "abc")}}}}),
         Cat({kSoi, kSoi}),

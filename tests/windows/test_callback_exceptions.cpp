@@ -89,7 +89,7 @@ public:
 
 const auto* const gBlockCounting = ::testing::AddGlobalTestEnvironment(new BlockCounting);
 
-// ---- A frame of the host's own inside the callback ----
+// ---- An exception registration of the host's own inside the callback ----
 
 EXCEPTION_REGISTRATION_RECORD* ExceptionList() {
     return reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(__readfsdword(0));
@@ -102,29 +102,29 @@ constexpr DWORD kHandledByTheHost = 0xE0000042;
 // What one enumeration saw.
 struct Seen {
     int calls = 0;
-    int unwound = 0;        // the host frame's unwind handler ran (its "finally")
-    int handledOwn = 0;     // the host frame handled the callback's own exception
+    int unwound = 0;        // the host registration's unwind handler ran (its "finally")
+    int handledOwn = 0;     // the host registration handled the callback's own exception
     LONG liveInCallback = -1;
 };
 
 // An exception registration of the host's, linked while the callback runs:
 // it handles kHandledByTheHost by continuing after RaiseException, lets
 // everything else go on searching, and counts the unwinds that pass it.
-struct HostFrame {
+struct HostRegistration {
     EXCEPTION_REGISTRATION_RECORD record;
     Seen* seen;
 
-    explicit HostFrame(Seen* s) : seen(s) {
+    explicit HostRegistration(Seen* s) : seen(s) {
         record.Next = ExceptionList();
         record.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&Handle);
         __writefsdword(0, reinterpret_cast<DWORD>(&record));
     }
     // Not run when the library unwinds the callback: the unwind handler
     // below stands for it then.
-    ~HostFrame() { __writefsdword(0, reinterpret_cast<DWORD>(record.Next)); }
+    ~HostRegistration() { __writefsdword(0, reinterpret_cast<DWORD>(record.Next)); }
 
     static EXCEPTION_DISPOSITION __cdecl Handle(EXCEPTION_RECORD* exception, void* establisher, CONTEXT*, void*) {
-        Seen* s = static_cast<HostFrame*>(establisher)->seen;
+        Seen* s = static_cast<HostRegistration*>(establisher)->seen;
         if ((exception->ExceptionFlags & EXCEPTION_UNWINDING) != 0) {
             ++s->unwound;
             return ExceptionContinueSearch;
@@ -181,7 +181,7 @@ const Case* gCase = nullptr;
 
 unsigned char ZARVO_CALL RaisingCallback(const char*, VARIANT, int64_t userData) {
     auto* seen = reinterpret_cast<Seen*>(static_cast<intptr_t>(userData));
-    HostFrame frame(seen);
+    HostRegistration registration(seen);
     if (++seen->calls == gCase->raiseAt) {
         seen->liveInCallback = gBlocks.Live();
         RaiseIn(gCase->how);
@@ -219,7 +219,7 @@ TEST_P(CallbackExceptionTest, EndsTheCallCleanlyUnlessTheCallbackHandlesIt) {
     Seen seen;
     EXPECT_EQ(Enumerate(c.sample, file.Name(), RaisingCallback, &seen), leaves ? ZARVO_ERROR : ZARVO_OK);
     EXPECT_EQ(seen.calls, leaves ? c.raiseAt : c.items) << "callbacks made";
-    EXPECT_EQ(seen.unwound, leaves ? 1 : 0) << "unwinds of the callback's own frame";
+    EXPECT_EQ(seen.unwound, leaves ? 1 : 0) << "unwinds of the callback's own registration";
     EXPECT_EQ(seen.handledOwn, leaves ? 0 : 1);
     EXPECT_GT(seen.liveInCallback, liveBefore) << "the item's value is counted while the callback runs";
     EXPECT_EQ(gBlocks.Live(), liveBefore) << "values left unreleased";

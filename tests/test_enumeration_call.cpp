@@ -1,6 +1,6 @@
-// The frame around both enumerators: which names find a file, the results
-// 0, 1 and -1, the null callback, errors thrown by the host, and the file
-// being closed again on every path.
+// The enumeration call both enumerators share: which names find a file, the
+// results 0, 1 and -1, the null callback, errors thrown by the host, and the
+// file being closed again on every path.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +60,7 @@ EnumResult RunExif(const char* name, TagEnumCallback callback, Recorder& rec) {
     return EnumExifTags(name, callback, rec.UserData());
 }
 
-TEST(Frame, NamesOfNoFileGiveOneWithoutCallback) {
+TEST(EnumerationCall, NamesOfNoFileGiveOneWithoutCallback) {
     TempDir dir;
     dir.Write("a.mp3", ByteBuilder{}.PadTo(200));
     dir.Write("b.jpg", ByteBuilder{0xFF, 0xD8, 0xFF, 0xD9});
@@ -97,7 +97,7 @@ TEST(Frame, NamesOfNoFileGiveOneWithoutCallback) {
     }
 }
 
-TEST(Frame, FileWithoutTagsGivesZeroWithoutCallback) {
+TEST(EnumerationCall, FileWithoutTagsGivesZeroWithoutCallback) {
     for (size_t size : {128, 129, 4096}) {
         TempFile file(ByteBuilder{}.PadTo(size, 0xFF));
         Recorder rec;
@@ -106,7 +106,7 @@ TEST(Frame, FileWithoutTagsGivesZeroWithoutCallback) {
     }
 }
 
-TEST(Frame, RelativeNameCountsFromTheCurrentDirectory) {
+TEST(EnumerationCall, RelativeNameCountsFromTheCurrentDirectory) {
     TempFile file(TaggedFile(), "relative.mp3");
     struct RestoreDirectory {
         std::filesystem::path saved = std::filesystem::current_path();
@@ -122,7 +122,7 @@ TEST(Frame, RelativeNameCountsFromTheCurrentDirectory) {
     EXPECT_EQ(again.Count(), kTaggedNames.size());
 }
 
-TEST(Frame, NameWithEightBitCharactersIsFound) {
+TEST(EnumerationCall, NameWithEightBitCharactersIsFound) {
 #if defined(_WIN32)
     if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
 #endif
@@ -132,7 +132,7 @@ TEST(Frame, NameWithEightBitCharactersIsFound) {
     EXPECT_EQ(rec.Names(), kTaggedNames);
 }
 
-TEST(Frame, NullCallbackFailsOnlyWhenThereIsAnItem) {
+TEST(EnumerationCall, NullCallbackFailsOnlyWhenThereIsAnItem) {
     ByteBuilder trailerOnly;
     trailerOnly.PadTo(100).Append(id3::Trailer{"t"}.Build());
     ByteBuilder framesOnly = id3::TagHeader(3, 0, 100);
@@ -160,7 +160,7 @@ TEST(Frame, NullCallbackFailsOnlyWhenThereIsAnItem) {
 
 // An exception out of the callback ends the enumeration with -1; what was
 // delivered before it stands.
-TEST(Frame, ExceptionFromTheCallbackGivesError) {
+TEST(EnumerationCall, ExceptionFromTheCallbackGivesError) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Zarvo.dll has a C++ run-time of its own: a Windows host's callback must not throw";
 #endif
@@ -185,7 +185,7 @@ TEST(Frame, ExceptionFromTheCallbackGivesError) {
     EXPECT_EQ(rec.Count(), 9u);
 }
 
-TEST(Frame, ErrorAfterCallbacksKeepsThem) {
+TEST(EnumerationCall, ErrorAfterCallbacksKeepsThem) {
     TempFile file(TruncatedFile());
     Recorder rec;
     EXPECT_EQ(EnumID3Tags(file.c_str(), Recorder::Callback(), rec.UserData()), ZARVO_ERROR);
@@ -206,7 +206,7 @@ size_t OpenDescriptors() {
 // On every path the file is closed when the call returns: no descriptor is
 // left open, and the file can be removed at once (which Windows refuses
 // while a handle is open).
-TEST(Frame, FileIsClosedOnEveryPath) {
+TEST(EnumerationCall, FileIsClosedOnEveryPath) {
     struct Case {
         const char* what;
         ByteBuilder bytes;
@@ -254,7 +254,7 @@ TEST(Frame, FileIsClosedOnEveryPath) {
 #if defined(__linux__)
 // Entries that exist and are no directory but cannot be read as a file: the
 // open must not wait for a writer, and the call fails without a callback.
-TEST(Frame, SpecialFilesGiveErrorWithoutWaiting) {
+TEST(EnumerationCall, SpecialFilesGiveErrorWithoutWaiting) {
     TempDir dir;
     const std::string fifo = dir.NameOf("pipe.mp3");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -268,7 +268,7 @@ TEST(Frame, SpecialFilesGiveErrorWithoutWaiting) {
 }
 #endif
 
-TEST(Frame, FileHeldOpenForWritingByAnotherHandle) {
+TEST(EnumerationCall, FileHeldOpenForWritingByAnotherHandle) {
     TempFile file(TaggedFile());
     std::ofstream writer(file.Path(), std::ios::binary | std::ios::app);
     ASSERT_TRUE(writer.is_open());
@@ -277,7 +277,7 @@ TEST(Frame, FileHeldOpenForWritingByAnotherHandle) {
     EXPECT_EQ(rec.Names(), kTaggedNames);
 }
 
-TEST(Frame, EnumerationsRunOnManyThreadsAtOnce) {
+TEST(EnumerationCall, EnumerationsRunOnManyThreadsAtOnce) {
     TempFile file(TaggedFile());
     const int kThreads = 8;
     const int kRounds = 25;
@@ -297,7 +297,7 @@ TEST(Frame, EnumerationsRunOnManyThreadsAtOnce) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
-TEST(Frame, CallbackMayStartAnotherEnumeration) {
+TEST(EnumerationCall, CallbackMayStartAnotherEnumeration) {
     TempFile outer(TaggedFile());
     TempFile inner(TruncatedFile());
     Recorder innerRec;
