@@ -24,6 +24,12 @@ import pytest
 
 import zarvo
 from zarvo import catalogue
+from zarvo.catalogue.cli import parser
+from zarvo.catalogue.out import TEMP_PREFIX, TEMP_SUFFIX
+from zarvo.catalogue.plan import Reading, make_plan
+from zarvo.catalogue.records import ZERO_BYTE_MESSAGE
+from zarvo.catalogue.shards import ListShard, ShardNotes, absolute
+from zarvo.catalogue.tasks import DELAY_VARIABLE, shard_records
 
 distributed = pytest.importorskip("distributed")
 
@@ -149,7 +155,7 @@ def manifest_of(out):
 
 
 def leftovers(out):
-    return [name for name in os.listdir(out) if name.endswith(catalogue.TEMP_SUFFIX)]
+    return [name for name in os.listdir(out) if name.endswith(TEMP_SUFFIX)]
 
 
 def path_counts(records):
@@ -185,7 +191,7 @@ def check_exactly_once(out, expected_paths):
 # ---- Shards: every file exactly once, whatever the cut ----
 
 def plan_args(roots, out, shard_files, target_shards, files_from=None):
-    return catalogue.parser().parse_args(
+    return parser().parse_args(
         ["scan", *roots, "--out", out, "--shard-files", str(shard_files), "--target-shards", str(target_shards)] +
         (["--files-from", files_from] if files_from else []))
 
@@ -202,24 +208,24 @@ def test_tree_shards_cover_every_file_once(tmp_path, shard_files, target_shards)
     expected.append(os.path.join(os.fsencode(root), b"notes.txt"))  # listed all the same; the read skips it
     expected.sort()
 
-    plan = catalogue.make_plan(plan_args([str(root)], str(tmp_path / "out"), shard_files, target_shards), os.getcwd())
-    errors = catalogue.ShardNotes()
-    listed = [os.fsencode(path) for shard in plan["shards"] for path in catalogue.shard_paths(shard, plan["cwd"], errors)]
+    plan = make_plan(plan_args([str(root)], str(tmp_path / "out"), shard_files, target_shards), os.getcwd())
+    errors = ShardNotes()
+    listed = [os.fsencode(path) for shard in plan.shards for path in shard.paths(plan.reading.cwd, errors)]
     assert sorted(listed) == expected
-    assert [shard["part"] for shard in plan["shards"]] == list(range(len(plan["shards"])))
+    assert [shard.part for shard in plan.shards] == list(range(len(plan.shards)))
     assert errors.count == 0
 
 
 @pytest.mark.parametrize("step", [1, 2, 5, 17, 64, 1 << 20])
 def test_list_ranges_cover_every_line_once(tmp_path, step, monkeypatch):
-    monkeypatch.setattr(catalogue, "LINE_LIMIT", 40)
+    monkeypatch.setattr("zarvo.catalogue.shards.LINE_LIMIT", 40)
     lines = [b"a", b"", b"bb/ccc", b"x" * 100, b"caf\xe9", b"", b"y" * 41, b"z" * 40, b"last-without-newline"]
     listing = tmp_path / "list"
     listing.write_bytes(b"\n".join(lines))
     size = listing.stat().st_size
-    shards = [{"list": str(listing), "start": start, "end": min(start + step, size)} for start in range(0, size, step)]
-    errors = catalogue.ShardNotes()
-    listed = [os.fsencode(path) for shard in shards for path in catalogue.shard_paths(shard, "/", errors)]
+    shards = [ListShard(str(listing), start, min(start + step, size)) for start in range(0, size, step)]
+    errors = ShardNotes()
+    listed = [os.fsencode(path) for shard in shards for path in shard.paths("/", errors)]
     assert listed == [line for line in lines if line and len(line) <= 40]
     assert errors.count == 2  # the lines too long to be paths, each said once
 
@@ -227,12 +233,12 @@ def test_list_ranges_cover_every_line_once(tmp_path, step, monkeypatch):
 def test_relative_roots_are_walked_from_the_clients_folder(tmp_path, monkeypatch):
     expected = wide_tree(tmp_path / "r", 2, 2)
     monkeypatch.chdir(tmp_path)
-    plan = catalogue.make_plan(plan_args(["r"], "out", 1, 2), os.getcwd())
-    errors = catalogue.ShardNotes()
-    listed = [path for shard in plan["shards"] for path in catalogue.shard_paths(shard, plan["cwd"], errors)]
+    plan = make_plan(plan_args(["r"], "out", 1, 2), os.getcwd())
+    errors = ShardNotes()
+    listed = [path for shard in plan.shards for path in shard.paths(plan.reading.cwd, errors)]
     assert sorted(listed) == sorted(os.path.relpath(os.fsdecode(p), tmp_path) for p in expected)
     monkeypatch.chdir("/")
-    assert all(os.path.isfile(catalogue.absolute(path, plan["cwd"])) for path in listed)
+    assert all(os.path.isfile(absolute(path, plan.reading.cwd)) for path in listed)
 
 
 # ---- Records ----
@@ -326,8 +332,8 @@ BAD_NAMES = ["zero byte", "zero byte at the end", "not UTF-8", "a name too long"
 def record_of_named(path):
     """The record that a named path must get."""
     if b"\0" in path:
-        return {"reader": None, "result": None, "message": catalogue.ZERO_BYTE_MESSAGE, "items": [],
-                "error": catalogue.ZERO_BYTE_MESSAGE, "size": None, "mtime": None}
+        return {"reader": None, "result": None, "message": ZERO_BYTE_MESSAGE, "items": [],
+                "error": ZERO_BYTE_MESSAGE, "size": None, "mtime": None}
     return expected_record(path)
 
 
@@ -341,10 +347,10 @@ def test_a_bad_name_is_a_record_in_its_place(tmp_path, case, threads):
     paths = [good[0], bad, good[1], bad, bad, good[0]]
     listing = tmp_path / "list"
     listing.write_bytes(b"".join(path + b"\n" for path in paths))
-    plan = {"cwd": "/", "options": {"reader": None, "threads": threads}}
-    shard = {"list": str(listing), "start": 0, "end": listing.stat().st_size}
+    reading = Reading(cwd="/", out=str(tmp_path), width=5, reader=None, threads=threads)
+    shard = ListShard(str(listing), 0, listing.stat().st_size)
     try:
-        records = list(catalogue.shard_records(shard, plan, catalogue.ShardNotes()))
+        records = list(shard_records(shard, reading, ShardNotes()))
     finally:
         os.chmod(tmp_path, 0o755)
         for folder in tmp_path.iterdir():
@@ -451,7 +457,7 @@ def slow_env(seconds_per_file, scratch):
     """The tool's own workers wait before each file; its scratch folders
     go below `scratch` (they stay there when a test kills the tool)."""
     os.makedirs(scratch, exist_ok=True)
-    return dict(os.environ, TMPDIR=str(scratch), **{catalogue.DELAY_VARIABLE: str(seconds_per_file)})
+    return dict(os.environ, TMPDIR=str(scratch), **{DELAY_VARIABLE: str(seconds_per_file)})
 
 
 def wait_for(condition, timeout, what):
@@ -465,7 +471,7 @@ def wait_for(condition, timeout, what):
 def test_a_worker_killed_mid_run_costs_nothing(tmp_path, monkeypatch):
     expected = wide_tree(tmp_path / "tree", 40, 6)
     out = tmp_path / "out"
-    monkeypatch.setenv(catalogue.DELAY_VARIABLE, "0.02")  # the workers below inherit it
+    monkeypatch.setenv(DELAY_VARIABLE, "0.02")  # the workers below inherit it
     with two_workers(tmp_path / "workers") as cluster, distributed.Client(cluster) as client:
         client.wait_for_workers(2, timeout=60)
         pids = client.run(os.getpid)
@@ -500,7 +506,7 @@ def victims_parts(out, pid):
     """The parts whose temporary files the process is writing."""
     marker = ".%d." % pid
     return [name[1:name.index(".jsonl.gz") + len(".jsonl.gz")] for name in leftovers(out)
-            if name.startswith(catalogue.TEMP_PREFIX) and marker in name]
+            if name.startswith(TEMP_PREFIX) and marker in name]
 
 
 def test_resume_after_an_interrupted_run(tmp_path, scheduler):

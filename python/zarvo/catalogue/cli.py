@@ -1,0 +1,73 @@
+"""zarvo-catalogue: the tags of a whole collection, on one machine or on a
+Dask cluster.
+
+    zarvo-catalogue scan ROOT... --out DIR     every file below the roots
+    zarvo-catalogue scan --files-from LIST --out DIR
+    zarvo-catalogue load DIR --sqlite FILE     the parts into SQLite
+
+`scan` cuts the work into shards, each a small description: a directory and
+a bucket of its entries (names are put in buckets by a CRC-32 of their
+bytes), or a byte range of the list file. The client lists only the top of
+the trees, until it has planned enough shards; each task lists its own
+shard, reads its files with `zarvo.read_many` and writes one part,
+`part-NNNNN.jsonl.gz`, under a temporary name that it renames when the part
+is complete. The plan is kept in DIR (`_plan.json`), so a part's number is
+the same in every attempt and in a `--resume`; the client gets back only
+the counts of each part and writes `_manifest.json` when every part is in.
+"""
+
+import argparse
+import os
+import sys
+
+from .failure import Failure
+from .load import load
+from .scan import scan
+
+
+def positive(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError("must be 1 or more")
+    return value
+
+
+def parser():
+    top = argparse.ArgumentParser(prog="zarvo-catalogue", description=__doc__.split("\n\n")[0])
+    commands = top.add_subparsers(dest="command", required=True)
+    scan_command = commands.add_parser("scan", help="read every file below the roots into DIR")
+    scan_command.add_argument("roots", nargs="*", metavar="ROOT", help="a directory to walk, or a file")
+    scan_command.add_argument("--out", required=True, metavar="DIR", help="where the parts and the manifest go")
+    scan_command.add_argument("--files-from", metavar="LIST", help="read the paths listed in LIST, one a line")
+    scan_command.add_argument("--workers", type=positive, default=os.cpu_count() or 1, metavar="N",
+                              help="worker processes of the local cluster (default: the processors)")
+    scan_command.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead")
+    scan_command.add_argument("--resume", action="store_true", help="run only the shards whose parts are missing")
+    scan_command.add_argument("--reader", choices=("exif", "id3"), help="force a reader for every file")
+    scan_command.add_argument("--threads", type=positive, default=1, metavar="N",
+                              help="reading threads in each task (default 1)")
+    scan_command.add_argument("--shard-files", type=positive, default=2000, metavar="N",
+                              help="about how many files a shard holds (default 2000)")
+    scan_command.add_argument("--target-shards", type=positive, default=10000, metavar="N",
+                              help="the client lists directories until it has planned this many shards (default 10000)")
+    scan_command.add_argument("--connect-timeout", type=float, default=30, metavar="SECONDS",
+                              help="how long to try to reach the scheduler (default 30)")
+    load_command = commands.add_parser("load", help="load the parts of DIR into an SQLite database")
+    load_command.add_argument("dir", metavar="DIR")
+    load_command.add_argument("--sqlite", required=True, metavar="FILE")
+    return top
+
+
+def main(argv=None):
+    arguments = parser()
+    args = arguments.parse_args(argv)
+    if args.command == "scan" and not args.roots and not args.files_from:
+        arguments.error("scan needs a ROOT or --files-from LIST")
+    try:
+        return scan(args) if args.command == "scan" else load(args)
+    except Failure as failure:
+        sys.stderr.write("zarvo-catalogue: %s\n" % failure)
+        return 1
+    except KeyboardInterrupt:
+        sys.stderr.write("zarvo-catalogue: interrupted; finish the run with --resume\n")
+        return 130

@@ -1,0 +1,60 @@
+"""Parts: the records of one shard, as gzip'd JSON lines, and their names."""
+
+import gzip
+import json
+import os
+import socket
+import uuid
+
+from .out import TEMP_PREFIX, TEMP_SUFFIX
+from .records import Counts
+
+WRITE_BLOCK = 1 << 16  # bytes of lines handed to the compressor at once
+
+
+def part_name(number, width):
+    return "part-%0*d.jsonl.gz" % (width, number)
+
+
+def part_width(count):
+    return max(5, len(str(max(count - 1, 0))))
+
+
+def temp_name(name):
+    """The temporary name of one attempt at a part: it names the machine
+    and the process, so that a killed worker's leftovers can be told."""
+    return "%s%s.%s.%d.%s%s" % (TEMP_PREFIX, name[len("part-"):], socket.gethostname(), os.getpid(),
+                                 uuid.uuid4().hex[:8], TEMP_SUFFIX)
+
+
+def counts_name(name):
+    """The file of a part's counts, beside it: what --resume reads."""
+    return name[:-len(".jsonl.gz")] + ".counts.json"
+
+
+def write_records(path, records):
+    """Writes the records to `path` as gzip'd JSON lines. The gzip header
+    holds no time, so every attempt writes the same bytes. Returns the
+    counts."""
+    counts = Counts()
+    with open(path, "wb") as raw:
+        with gzip.GzipFile(fileobj=raw, mode="wb", compresslevel=1, mtime=0) as packed:
+            lines = []
+            size = 0
+            for record in records:
+                counts.add(record)
+                line = json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
+                lines.append(line)
+                size += len(line)
+                if size >= WRITE_BLOCK:
+                    packed.write(b"".join(lines))
+                    lines, size = [], 0
+            packed.write(b"".join(lines))
+    return counts
+
+
+def read_part(path):
+    """The records of a part."""
+    with gzip.open(path, "rb") as packed:
+        for line in packed:
+            yield json.loads(line)

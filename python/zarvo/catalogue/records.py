@@ -1,0 +1,110 @@
+"""Records: one a file, as a part holds them, and the counts of a part."""
+
+import base64
+import os
+
+import zarvo
+
+ZERO_BYTE_MESSAGE = "a name with a zero byte"
+
+
+def shown_path(path):
+    """A path as valid UTF-8 text: bytes that are not UTF-8 become U+FFFD."""
+    return os.fsencode(path).decode("utf-8", "replace")
+
+
+def with_exact_path(record, path):
+    """The record, with the exact bytes of a path that is not UTF-8 added in
+    base64 as "path_bytes" (its "path" shows them as U+FFFD)."""
+    raw = os.fsencode(path)
+    if record["path"].encode("utf-8") != raw:
+        record["path_bytes"] = base64.b64encode(raw).decode("ascii")
+    return record
+
+
+def record_path(record):
+    """The exact path of a record, as bytes."""
+    if "path_bytes" in record:
+        return base64.b64decode(record["path_bytes"])
+    return record["path"].encode("utf-8")
+
+
+def record_of(path, status, result):
+    """The record of one file: its path, size and time, and the object that
+    zarvo-dump --json gives for it (with its "error" member, where the
+    reading itself failed)."""
+    if isinstance(result, zarvo.Error):
+        tags = result.tags.to_dict() if result.tags is not None else {"reader": None, "items": []}
+        code, message = result.code, result.message
+    else:
+        tags = result.to_dict()
+        code, message = tags["result"], tags["message"]
+    record = {
+        "path": shown_path(path),
+        "size": status.st_size if status else None,
+        "mtime": status.st_mtime if status else None,
+        "reader": tags["reader"],
+        "result": code,
+        "message": message,
+        "items": tags["items"],
+    }
+    if "error" in tags:
+        record["error"] = tags["error"]
+    return with_exact_path(record, path)
+
+
+def unreadable_record(path, message):
+    """The record of a path that is never handed to the library, since no
+    file can have its name: no reader, no result, and why, as a message
+    and as its "error"."""
+    record = {"path": shown_path(path), "size": None, "mtime": None, "reader": None, "result": None,
+              "message": message, "items": [], "error": message}
+    return with_exact_path(record, path)
+
+
+def stat_or_none(path):
+    """The status of a path, or None when it has none: also for a name that
+    the system refuses to look up at all (a zero byte: ValueError)."""
+    try:
+        return os.stat(path)
+    except (OSError, ValueError):
+        return None
+
+
+class Counts:
+    """What a part holds: files, items, and files by result code."""
+
+    def __init__(self):
+        self.files = 0
+        self.items = 0
+        self.results = {}
+
+    def add(self, record):
+        self.files += 1
+        self.items += len(record["items"])
+        key = result_key(record["result"])
+        self.results[key] = self.results.get(key, 0) + 1
+
+    def merge(self, other):
+        self.files += other["files"]
+        self.items += other["items"]
+        for key, count in other["results"].items():
+            self.results[key] = self.results.get(key, 0) + count
+
+    @property
+    def errors(self):
+        return sum(count for key, count in self.results.items() if key != "0")
+
+    def as_dict(self):
+        return {"files": self.files, "items": self.items, "errors": self.errors,
+                "results": dict(sorted(self.results.items(), key=lambda item: result_order(item[0])))}
+
+
+def result_key(result):
+    """A result code as a key of the counts: "null" for a file that no
+    reader fits."""
+    return "null" if result is None else str(result)
+
+
+def result_order(key):
+    return (1, 0) if key == "null" else (0, int(key))

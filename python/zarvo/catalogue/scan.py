@@ -1,0 +1,93 @@
+"""The scan command: checks the roots, makes or loads the plan, runs it on
+the cluster and writes the manifest."""
+
+import contextlib
+import datetime
+import os
+import sys
+import time
+
+from .cluster import dask_client, run_shards
+from .failure import Failure
+from .out import MANIFEST_NAME, locked, prepare_out, remove_temporaries, write_out_file
+from .plan import load_plan, make_plan, save_plan
+from .shards import absolute
+
+
+def scan(args):
+    cwd = os.getcwd()
+    check_roots(args.roots, cwd)
+    if args.files_from and not os.path.isfile(absolute(args.files_from, cwd)):
+        raise Failure("%s: no such file" % args.files_from)
+    out = os.path.abspath(args.out)
+    made = prepare_out(out, args.resume)
+    try:
+        with locked(out), dask_client(args) as client:
+            started = time.time()
+            plan = load_plan(out, args) if args.resume else None
+            if plan is None:
+                plan = make_plan(args, cwd)
+                save_plan(plan)
+            remove_temporaries(out)  # an interrupted run's
+            counts, parts, notes = run_shards(client, plan, args.resume)
+            remove_temporaries(out)
+            finished = time.time()
+            manifest = manifest_of(args, plan, counts, parts, notes, started, finished)
+            write_out_file(out, MANIFEST_NAME, manifest)
+    except BaseException:
+        if made:
+            with contextlib.suppress(OSError):
+                os.rmdir(out)  # only when empty
+        raise
+    say_counts(manifest)
+    return 0
+
+
+def check_roots(roots, cwd):
+    """Every root exists, and no tree is named twice (a root below another
+    would give its files two records)."""
+    seen = []
+    for root in roots:
+        if not os.path.exists(absolute(root, cwd)):
+            raise Failure("%s: no such file or directory" % root)
+        real = os.path.realpath(absolute(root, cwd))
+        for earlier, earlier_real in seen:
+            if os.path.commonpath([real, earlier_real]) in (real, earlier_real):
+                raise Failure("%s and %s: the one is in the other; give each tree once" % (earlier, root))
+        seen.append((root, real))
+
+
+def manifest_of(args, plan, counts, parts, notes, started, finished):
+    def stamp(seconds):
+        return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).isoformat(timespec="seconds")
+    return {
+        "tool": "zarvo-catalogue",
+        "roots": plan.job["roots"],
+        "files_from": plan.job["files_from"],
+        "options": {"reader": args.reader, "threads": args.threads, "shard_files": args.shard_files,
+                    "target_shards": args.target_shards, "resume": args.resume,
+                    "scheduler": args.scheduler, "workers": None if args.scheduler else args.workers},
+        "started": stamp(started),
+        "finished": stamp(finished),
+        "seconds": round(finished - started, 3),
+        "counts": counts.as_dict(),
+        "skipped": notes["skipped"],  # neither JPEG nor MP3, found below a root
+        "listing_errors": notes["listing_errors"],
+        "parts": parts,
+    }
+
+
+def say_counts(manifest):
+    counts = manifest["counts"]
+    by_result = ", ".join("result %s: %d" % item for item in counts["results"].items() if item[0] != "0")
+    seconds = manifest["seconds"]
+    sys.stderr.write("zarvo-catalogue: %d files, %d items, %d errors%s in %d parts, %.1f s (%.0f files/s)\n" %
+                     (counts["files"], counts["items"], counts["errors"],
+                      " (%s)" % by_result if by_result else "", len(manifest["parts"]), seconds,
+                      counts["files"] / max(seconds, 1e-9)))
+    if manifest["skipped"]:
+        sys.stderr.write("zarvo-catalogue: files skipped, neither JPEG nor MP3: %d\n" % manifest["skipped"])
+    if manifest["listing_errors"]["count"]:
+        sys.stderr.write("zarvo-catalogue: %d directories could not be listed or paths were not plain files "
+                         "(see %s)\n" %
+                         (manifest["listing_errors"]["count"], MANIFEST_NAME))
