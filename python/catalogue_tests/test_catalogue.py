@@ -26,10 +26,11 @@ import zarvo
 from zarvo import catalogue
 from zarvo.catalogue.cli import parser
 from zarvo.catalogue.out import TEMP_PREFIX, TEMP_SUFFIX
-from zarvo.catalogue.plan import Reading, make_plan
+from zarvo.catalogue.parts import part_name
+from zarvo.catalogue.plan import Reading, make_plan, plan_from_json, plan_to_json
 from zarvo.catalogue.records import ZERO_BYTE_MESSAGE
-from zarvo.catalogue.shards import ListShard, ShardNotes, absolute
-from zarvo.catalogue.tasks import DELAY_VARIABLE, shard_records
+from zarvo.catalogue.shards import ListShard, PathsShard, ShardNotes, TreeShard, absolute
+from zarvo.catalogue.tasks import DELAY_VARIABLE, scan_shard, shard_records
 
 distributed = pytest.importorskip("distributed")
 
@@ -239,6 +240,37 @@ def test_relative_roots_are_walked_from_the_clients_folder(tmp_path, monkeypatch
     assert sorted(listed) == sorted(os.path.relpath(os.fsdecode(p), tmp_path) for p in expected)
     monkeypatch.chdir("/")
     assert all(os.path.isfile(absolute(path, plan.reading.cwd)) for path in listed)
+
+
+def test_the_plan_file_keeps_its_format():
+    """A plan file as the earlier versions wrote it (so that --resume goes
+    on with their scans): each kind of shard is read back as its own, and
+    written back member for member, in the same order."""
+    written = {"format": 1, "cwd": "/c", "out": "/o", "width": 5,
+               "job": {"roots": ["t", "a.mp3"], "files_from": "list", "reader": "id3", "shard_files": 2,
+                       "target_shards": 3},
+               "options": {"reader": "id3", "threads": 2},
+               "shards": [{"dir": "t", "bucket": 1, "buckets": 3, "files": True, "subdirs": False, "part": 0},
+                          {"dir": "t/u", "bucket": 0, "buckets": 1, "files": True, "subdirs": True, "part": 1},
+                          {"paths": ["a.mp3", "b.jpg"], "part": 2},
+                          {"list": "/c/list", "start": 0, "end": 99, "part": 3}]}
+    plan = plan_from_json(written, "/o", 2)
+    assert plan.shards == [TreeShard("t", 1, 3, files=True, subdirs=False, part=0), TreeShard("t/u", part=1),
+                           PathsShard(["a.mp3", "b.jpg"], part=2), ListShard("/c/list", 0, 99, part=3)]
+    assert [shard.walked for shard in plan.shards] == [True, True, False, False]
+    assert json.dumps(plan_to_json(plan)) == json.dumps(written)
+
+
+def test_every_attempt_at_a_part_writes_the_same_bytes(tmp_path):
+    """A part's bytes come from its records only, not from the attempt
+    (its temporary name, its time)."""
+    parts = []
+    for attempt in ("first", "second"):
+        out = tmp_path / attempt
+        out.mkdir()
+        scan_shard(TreeShard(SAMPLES), Reading(cwd="/", out=str(out), width=5, reader=None, threads=1))
+        parts.append((out / part_name(0, 5)).read_bytes())
+    assert parts[0] == parts[1]
 
 
 # ---- Records ----

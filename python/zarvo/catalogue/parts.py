@@ -34,11 +34,11 @@ def counts_name(name):
 
 def write_records(path, records):
     """Writes the records to `path` as gzip'd JSON lines. The gzip header
-    holds no time, so every attempt writes the same bytes. Returns the
-    counts."""
+    holds neither a time nor a name (the file's is an attempt's temporary
+    one), so every attempt writes the same bytes. Returns the counts."""
     counts = Counts()
     with open(path, "wb") as raw:
-        with gzip.GzipFile(fileobj=raw, mode="wb", compresslevel=1, mtime=0) as packed:
+        with gzip.GzipFile(filename="", fileobj=raw, mode="wb", compresslevel=1, mtime=0) as packed:
             lines = []
             size = 0
             for record in records:
