@@ -87,16 +87,35 @@ def submit_shards(client, plan, resume):
     return futures
 
 
+class Tally:
+    """What the tasks return, added up: the counts, each part's line of the
+    manifest, the files skipped and the listing errors."""
+
+    def __init__(self, plan):
+        self.width = plan.reading.width
+        self.counts = Counts()
+        self.parts = [None] * len(plan.shards)
+        self.skipped = 0
+        self.listing = {"count": 0, "examples": []}
+
+    def add(self, part):
+        self.counts.merge(part)
+        self.skipped += part["skipped"]
+        self.listing["count"] += part["listing_errors"]
+        self.listing["examples"] = (self.listing["examples"] + part["listing_examples"])[:LISTING_ERROR_EXAMPLES]
+        self.parts[part["part"]] = {"name": part_name(part["part"], self.width), "files": part["files"],
+                                    "items": part["items"], "errors": part["errors"]}
+
+    def notes(self):
+        return {"skipped": self.skipped, "listing_errors": self.listing}
+
+
 def run_shards(client, plan, resume):
     """Runs the plan's tasks and adds up what they return."""
     import distributed
-    width = plan.reading.width
     futures = submit_shards(client, plan, resume)
     shard_of = {future.key: int(future.key.rsplit("-", 1)[1]) for future in futures}
-    counts = Counts()
-    parts = [None] * len(plan.shards)
-    listing = {"count": 0, "examples": []}
-    skipped = 0
+    tally = Tally(plan)
     progress = Progress(len(futures))
     done = 0
     try:
@@ -104,16 +123,12 @@ def run_shards(client, plan, resume):
             try:
                 part = future.result()
             except Exception as error:
-                raise Failure("%s: %s" % (part_name(shard_of[future.key], width), one_line(error))) from None
+                name = part_name(shard_of[future.key], plan.reading.width)
+                raise Failure("%s: %s" % (name, one_line(error))) from None
             done += 1
-            counts.merge(part)
-            skipped += part["skipped"]
-            listing["count"] += part["listing_errors"]
-            listing["examples"] = (listing["examples"] + part["listing_examples"])[:LISTING_ERROR_EXAMPLES]
-            parts[part["part"]] = {"name": part_name(part["part"], width), "files": part["files"],
-                                   "items": part["items"], "errors": part["errors"]}
-            progress.update(done, counts)
+            tally.add(part)
+            progress.update(done, tally.counts)
     finally:
         client.cancel(futures)
-    progress.update(done, counts, last=True)
-    return counts, parts, {"skipped": skipped, "listing_errors": listing}
+    progress.update(done, tally.counts, last=True)
+    return tally.counts, tally.parts, tally.notes()
