@@ -58,14 +58,15 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* exception, void* es
     __builtin_longjmp(frame->resume, 1);
 }
 
-}  // namespace
+// What runs inside the frame: a call of one of the host's callbacks, made
+// by a thunk from the arguments behind context.
+using GuardedCall = void (*)(void* context);
 
 // Not inlined: the frame of this function holds the registration and is the
 // one the handler resumes. No C++ exception comes through here (the host's
 // cannot cross the library's own run-time); should one, the process ends
 // rather than leave a registration of a dead frame in the chain.
-__attribute__((noinline)) bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value,
-                                                int64_t userData, unsigned char* answer) noexcept {
+__attribute__((noinline)) bool CallGuarded(GuardedCall call, void* context) noexcept {
     GuardFrame frame;
     frame.record.Next = ExceptionList();
     frame.record.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&GuardHandler);
@@ -75,9 +76,43 @@ __attribute__((noinline)) bool CallHostCallback(TagEnumCallback callback, const 
         return false;
     }
     SetExceptionList(&frame.record);
-    *answer = callback(name, value, userData);
+    call(context);
     SetExceptionList(frame.record.Next);
     return true;
+}
+
+}  // namespace
+
+bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
+                      unsigned char* answer) noexcept {
+    struct Call {
+        TagEnumCallback callback;
+        const char* name;
+        const VARIANT& value;
+        int64_t userData;
+        unsigned char* answer;
+    } call{callback, name, value, userData, answer};
+    return CallGuarded(
+        [](void* context) {
+            auto& c = *static_cast<Call*>(context);
+            *c.answer = c.callback(c.name, c.value, c.userData);
+        },
+        &call);
+}
+
+bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) noexcept {
+    struct Call {
+        ZarvoItemCallback callback;
+        const ZarvoItem& item;
+        void* user;
+        int* answer;
+    } call{callback, item, user, answer};
+    return CallGuarded(
+        [](void* context) {
+            auto& c = *static_cast<Call*>(context);
+            *c.answer = c.callback(&c.item, c.user);
+        },
+        &call);
 }
 
 }  // namespace zarvo::platform
