@@ -21,6 +21,7 @@ program CheckBinding;
 {$ENDIF}
 
 uses
+  {$IFDEF UNIX} cwstring, {$ENDIF} { the system's conversions of 8-bit text to UTF-16 }
   SysUtils, Classes, Zarvo;
 
 var
@@ -98,6 +99,8 @@ const
   ShownBytes = 16;
   LimitedBytes = 64;
   StopAt = 2;
+  FirstMessage = -12;
+  LastMessage = 1;
   ReadModes: array[0..3] of AnsiString = ('defaults', 'limited', 'exif', 'stop');
 
 var
@@ -251,9 +254,17 @@ begin
     if ParamStr(1) = '--layout' then
       PrintLayout
     else
+    begin
+      for i := FirstMessage to LastMessage do
+      begin
+        Put('message of ' + IntToStr(i) + ': ');
+        PutZ(ZarvoReadMessage(i));
+        Put(#10);
+      end;
       for i := 2 to ParamCount do
         for mode := Low(ReadModes) to High(ReadModes) do
           ReadFile(UTF8Encode(UnicodeString(ParamStr(i))), mode);
+    end;
   finally
     Output.Free;
   end;

@@ -4,18 +4,26 @@
  *
  *   reference --layout       the size of ZarvoRead's records, the offset of
  *                            each member, and the value of each constant
- *   reference --read FILE... each file read through ZarvoRead in four ways
- *                            (see ReadModes below), every item and the status
+ *   reference --read FILE... ZarvoMessage's text of each code from -12 to
+ *                            1, then each file read through ZarvoRead in
+ *                            four ways (see ReadModes below): every item
+ *                            and the status
  *
  * Built natively against libzarvo.so and, with MinGW-w64, for 32-bit
  * Windows against Zarvo.dll, so that each binding is compared with the
- * numbers of the platform it runs on.
+ * numbers of the platform it runs on. The file names reach ZarvoRead as
+ * UTF-8 on both (on Windows from the wide command line).
  */
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "Zarvo.h"
+
+#if defined(_WIN32)
+#  include <shellapi.h>
+#  include <stdlib.h>
+#endif
 
 #define SIZE(type) printf("sizeof %s %u\n", #type, (unsigned)sizeof(type))
 #define OFFSET(type, member) printf("offsetof %s.%s %u\n", #type, #member, (unsigned)offsetof(type, member))
@@ -82,7 +90,7 @@ static void print_layout(void)
 /* The ways each file is read: with the defaults (null options); with values
  * over 64 bytes left unread; with the Exif reader forced; with the callback
  * answering stop at the second item. */
-enum { SHOWN_BYTES = 16, LIMITED_BYTES = 64, STOP_AT = 2 };
+enum { SHOWN_BYTES = 16, LIMITED_BYTES = 64, STOP_AT = 2, FIRST_MESSAGE = -12, LAST_MESSAGE = 1 };
 enum { READ_DEFAULTS, READ_LIMITED, READ_EXIF, READ_STOP, READ_MODES };
 static const char *const ReadModes[READ_MODES] = {"defaults", "limited", "exif", "stop"};
 
@@ -135,13 +143,37 @@ static void read_file(const char *path, int mode)
     printf("message %s\n", ZarvoMessage(result));
 }
 
+#if defined(_WIN32)
+/* The arguments in UTF-8: the ANSI argv cannot hold every name. */
+static char **utf8_arguments(int *argc)
+{
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), argc);
+    char **arguments = calloc((size_t)*argc + 1, sizeof *arguments);
+    for (int i = 0; wide != NULL && arguments != NULL && i < *argc; ++i) {
+        int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, NULL, 0, NULL, NULL);
+        arguments[i] = malloc((size_t)size);
+        if (arguments[i] == NULL)
+            exit(3);
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arguments[i], size, NULL, NULL);
+    }
+    if (wide == NULL || arguments == NULL)
+        exit(3);
+    return arguments;
+}
+#endif
+
 int main(int argc, char **argv)
 {
+#if defined(_WIN32)
+    argv = utf8_arguments(&argc);
+#endif
     if (argc == 2 && strcmp(argv[1], "--layout") == 0) {
         print_layout();
         return 0;
     }
     if (argc >= 2 && strcmp(argv[1], "--read") == 0) {
+        for (int code = FIRST_MESSAGE; code <= LAST_MESSAGE; ++code)
+            printf("message of %d: %s\n", code, ZarvoMessage(code));
         for (int i = 2; i < argc; ++i)
             for (int mode = 0; mode < READ_MODES; ++mode)
                 read_file(argv[i], mode);
