@@ -225,6 +225,18 @@ def reference_items(path, mode):
     return items
 
 
+def batches(paths, size=40):
+    """The paths in groups small enough for one command line on Windows."""
+    return [paths[start:start + size] for start in range(0, len(paths), size)]
+
+
+def corpus_or_skip(test):
+    files = corpus_files()
+    if not files:
+        test.skipTest("corpus absent: %s" % (CORPUS or "ZARVO_CORPUS_DIR not set"))
+    return files
+
+
 def output_lines(command):
     """The lines a program prints, run in the tests' environment; it must
     succeed."""
@@ -255,10 +267,7 @@ class HostAgreement:
         self.check_files(SAMPLES + [os.path.join(ROOT, "samples", "no-such-file.mp3")])
 
     def test_corpus_prints_what_zarvo_dump_reports(self):
-        files = corpus_files()
-        if not files:
-            self.skipTest("corpus absent: %s" % (CORPUS or "ZARVO_CORPUS_DIR not set"))
-        self.check_files(files)
+        self.check_files(corpus_or_skip(self))
 
 
 class CompiledBinding(HostAgreement):
@@ -298,10 +307,18 @@ class CompiledBinding(HostAgreement):
         self.assertEqual(output_lines(self.checks_command(["--layout"])),
                          output_lines(self.reference_command() + ["--layout"]))
 
+    def check_reads(self, paths):
+        for batch in batches(paths):
+            with self.subTest(first=os.path.relpath(batch[0], ROOT)):
+                arguments = ["--read"] + batch
+                self.assertEqual(output_lines(self.checks_command(arguments)),
+                                 output_lines(self.reference_command() + arguments))
+
     def test_zarvo_read_gives_what_a_c_host_gets(self):
-        arguments = ["--read"] + read_files()
-        self.assertEqual(output_lines(self.checks_command(arguments)),
-                         output_lines(self.reference_command() + arguments))
+        self.check_reads(read_files())
+
+    def test_zarvo_read_of_the_corpus_gives_what_a_c_host_gets(self):
+        self.check_reads(corpus_or_skip(self))
 
 
 class PascalBinding(CompiledBinding, unittest.TestCase):
@@ -440,9 +457,16 @@ class PythonBinding(HostAgreement, unittest.TestCase):
     def test_read_records_and_constants_are_the_c_compilers(self):
         self.assertEqual(ctypes_layout_lines(self.zarvo), output_lines(native_reference() + ["--layout"]))
 
+    def check_reads(self, paths):
+        for batch in batches(paths):
+            with self.subTest(first=os.path.relpath(batch[0], ROOT)):
+                self.assertEqual(ctypes_read_lines(self.zarvo, batch), output_lines(native_reference() + ["--read"] + batch))
+
     def test_zarvo_read_gives_what_a_c_host_gets(self):
-        paths = read_files()
-        self.assertEqual(ctypes_read_lines(self.zarvo, paths), output_lines(native_reference() + ["--read"] + paths))
+        self.check_reads(read_files())
+
+    def test_zarvo_read_of_the_corpus_gives_what_a_c_host_gets(self):
+        self.check_reads(corpus_or_skip(self))
 
     def test_read_items_hold_what_a_c_host_gets(self):
         for path in SAMPLES:
