@@ -255,6 +255,7 @@ class ReadError(OSError):
     def __str__(self):
         return "%s (%s)" % (super().__str__(), self.detail) if self.detail else super().__str__()
 
+
 _library = None
 _ole_library = None
 

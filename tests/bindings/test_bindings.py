@@ -460,7 +460,8 @@ class PythonBinding(HostAgreement, unittest.TestCase):
     def check_reads(self, paths):
         for batch in batches(paths):
             with self.subTest(first=os.path.relpath(batch[0], ROOT)):
-                self.assertEqual(ctypes_read_lines(self.zarvo, batch), output_lines(native_reference() + ["--read"] + batch))
+                self.assertEqual(ctypes_read_lines(self.zarvo, batch),
+                                 output_lines(native_reference() + ["--read"] + batch))
 
     def test_zarvo_read_gives_what_a_c_host_gets(self):
         self.check_reads(read_files())
