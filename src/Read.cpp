@@ -21,12 +21,7 @@
 namespace zarvo {
 namespace {
 
-struct CodeMessage {
-    int32_t code;
-    const char* text;
-};
-
-constexpr CodeMessage kMessages[] = {
+constexpr CodeText kMessages[] = {
     {ZARVO_E_ARGUMENT, "Invalid argument: a null path or callback, or options too small."},
     {ZARVO_E_NOT_FOUND, "No such file or directory."},
     {ZARVO_E_DIRECTORY, "The path names a directory."},
@@ -40,12 +35,7 @@ constexpr CodeMessage kMessages[] = {
     {ZARVO_E_CALLBACK, "An error left the callback."},
 };
 
-const char* MessageOf(int32_t code) noexcept {
-    for (const CodeMessage& message : kMessages) {
-        if (message.code == code) return message.text;
-    }
-    return "";
-}
+const char* MessageOf(int32_t code) noexcept { return TextOfCode(kMessages, code); }
 
 // How many bytes of text fit in room bytes with a zero after them, cut
 // before a character's continuation bytes so that the text stays UTF-8.
