@@ -344,8 +344,16 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *     named by its group ("IFD0", "ExifIFD", "GPS", "InteropIFD", "IFD1",
  *     "IFD2", ...) and its tag name as exiftool spells it. A tag outside the
  *     library's table is named "Exif_0x" and four lower-case hexadecimal
- *     digits ("Exif_0xa4ff"), as exiftool names what it does not know. The thumbnail is the byte item
- *     "ThumbnailImage" of IFD1. A maker note is one byte item, not decoded.
+ *     digits ("Exif_0xa4ff"; "GPS_0x0020" in the GPS directory), as exiftool
+ *     names what it does not know. The directory pointers (ExifOffset,
+ *     GPSInfo, InteropOffset) are items too, each followed by the entries of
+ *     its directory. The thumbnail is the byte item "ThumbnailImage" of IFD1
+ *     (tag 0x0201, type UNDEFINED, count its length), after IFD1's entries;
+ *     its bytes may stand anywhere in the file. A maker note is one byte item,
+ *     "MakerNotes", not decoded. Every other offset must lead inside the Exif
+ *     segment: an entry or directory outside it is skipped with a warning. For
+ *     Exif, every value but an ASCII text counts as a byte value for
+ *     max_value_bytes.
  *   - ID3: the ID3v1 trailer (group "ID3v1", with the ID3v1.1 track number
  *     as "Track"), then the frames of an ID3v2 tag at the start of the file
  *     (groups "ID3v2_2", "ID3v2_3", "ID3v2_4"), each by its version's rules:
@@ -444,8 +452,10 @@ typedef struct ZarvoItem {
     uint32_t tag;            /* Exif: the tag number. ID3v2: the identifier's
                                 bytes, first byte highest ('TIT2' = 0x54495432,
                                 'TT2' = 0x545432). ID3v1: 0 */
-    uint16_t type;           /* Exif: the field type, 1 (BYTE) to 12 (DOUBLE), or
-                                as stored when unknown. ID3: 0 */
+    uint16_t type;           /* Exif: the field type as stored, 1 (BYTE) to
+                                12 (DOUBLE) or 13 (IFD, TIFF/EP's offset type);
+                                an entry of any other type is skipped with a
+                                warning. ID3: 0 */
     uint16_t byte_order;     /* ZARVO_ORDER_*: the order of data's numbers */
     uint32_t count;          /* Exif: the count as stored. ID3: 0 */
     uint32_t reserved;       /* 0 */
@@ -458,12 +468,15 @@ typedef struct ZarvoItem {
                                 when they exist only decoded (unsynchronised
                                 or inflated data) */
     const char *text;        /* the value as text, or null where the item has
-                                none (ID3v2 frames, byte items). Exif: the
-                                elements in decimal with ";" between them,
-                                rationals "n/d", at most 15 significant digits
-                                for FLOAT and DOUBLE with "." as the decimal
-                                separator, an ASCII value up to its first zero;
-                                "" for a count of 0. 8-bit texts are taken as
+                                none (ID3v2 frames, the Exif thumbnail, values
+                                not read). Exif: every entry has one; its
+                                elements in decimal with ";" between them
+                                (BYTE and UNDEFINED bytes as numbers too,
+                                "48;50;51;50"), rationals "n/d", at most 15
+                                significant digits for FLOAT and DOUBLE with
+                                "." as the decimal separator, type 13 (IFD) as
+                                LONG, an ASCII value up to its first zero; ""
+                                for a count of 0. 8-bit texts are taken as
                                 UTF-8 where they are valid UTF-8, as Latin-1
                                 otherwise. ID3v1 texts: Latin-1, as mutagen
                                 reads them */

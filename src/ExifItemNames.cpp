@@ -8,19 +8,16 @@
 #include <algorithm>
 #include <iterator>
 
+#include "ExifFormat.h"
+
 namespace zarvo::exif {
 namespace {
-
-struct ItemName {
-    uint16_t tag;
-    const char* name;
-};
 
 // Every directory but GPS, sorted by tag. Where exiftool's name depends on
 // the file type or the directory (0x0111, 0x0117, 0x0201, 0x0202), the
 // name it gives in a JPEG's IFD1 stands for every directory; the maker note
 // has its generic name, the one exiftool extracts it by.
-constexpr ItemName kExifNames[] = {
+constexpr TagName kExifNames[] = {
     {0x0001, "InteropIndex"},
     {0x0002, "InteropVersion"},
     {0x00FE, "SubfileType"},
@@ -208,7 +205,7 @@ constexpr ItemName kExifNames[] = {
 };
 
 // The GPS directory (0x0000 to 0x001F), sorted by tag.
-constexpr ItemName kGpsNames[] = {
+constexpr TagName kGpsNames[] = {
     {0x0000, "GPSVersionID"},
     {0x0001, "GPSLatitudeRef"},
     {0x0002, "GPSLatitude"},
@@ -243,27 +240,20 @@ constexpr ItemName kGpsNames[] = {
     {0x001F, "GPSHPositioningError"},
 };
 
-template <size_t N>
-constexpr bool IsSortedByTag(const ItemName (&names)[N]) {
-    for (size_t i = 1; i < N; ++i) {
-        if (names[i - 1].tag >= names[i].tag) return false;
-    }
-    return true;
-}
 static_assert(IsSortedByTag(kExifNames), "one entry for each tag, in order");
 static_assert(IsSortedByTag(kGpsNames), "one entry for each tag, in order");
 
 template <size_t N>
-const char* FindName(const ItemName (&names)[N], uint16_t tag) noexcept {
-    const ItemName* found =
+const char* FindName(const TagName (&names)[N], uint16_t tag) noexcept {
+    const TagName* found =
         std::lower_bound(std::begin(names), std::end(names), tag,
-                         [](const ItemName& entry, uint16_t wanted) { return entry.tag < wanted; });
+                         [](const TagName& entry, uint16_t wanted) { return entry.tag < wanted; });
     return found != std::end(names) && found->tag == tag ? found->name : nullptr;
 }
 
 // exiftool's names for the image tags outside IFD1, where they locate some
 // other image than the thumbnail.
-constexpr ItemName kOtherImageNames[] = {
+constexpr TagName kOtherImageNames[] = {
     {0x0201, "OtherImageStart"},
     {0x0202, "OtherImageLength"},
 };

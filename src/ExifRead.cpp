@@ -140,6 +140,10 @@ std::optional<Segment> FindExifSegment(FileReader& file, ItemSink& sink) {
         const Segment segment{at + 2, int64_t{length} - 2};
         if (marker == 0xE1 && IsExifSegment(file, segment)) return segment;
         at += length;
+        if (at > file.Size()) {
+            sink.Warn(code, "The file ends inside a JPEG segment.");
+            return std::nullopt;
+        }
     }
 }
 

@@ -98,15 +98,21 @@ TRAILING_BLANKS_DROPPED = {0x010F, 0x0110, 0x0131, 0x013B, 0x9290, 0x9291, 0x929
 # Each key names a kind of difference the comparison recognises; the files
 # in which one occurs are listed with the reason in the table.
 KNOWN_DIFFERENCES = {
-    "dropped-ifd0-subfile": (
-        "exiftool names 0x0201/0x0202 in IFD2 JpgFromRawStart/JpgFromRawLength and other images' "
-        "offsets elsewhere; the pair is the same, only the name differs"),
+    # ZarvoRead's table names 0x0201/0x0202 ThumbnailOffset/ThumbnailLength in IFD1 and
+    # OtherImageStart/OtherImageLength in every other directory, as exiftool names them in a
+    # JPEG's IFD0; exiftool's IFD2 alone calls them JpgFromRawStart/JpgFromRawLength.
+    "ifd2-image-names": (
+        "exiftool names 0x0201/0x0202 of IFD2 JpgFromRawStart/JpgFromRawLength; ZarvoRead "
+        "OtherImageStart/OtherImageLength as in every directory but IFD1; the pair is the same"),
+    # exiftool leaves arrays of more than 500 numbers undecoded unless told -m.
     "large-array": (
         "exiftool shows an array of more than 500 numbers as '(large array ...)' without -m; "
         "its value is not compared"),
+    # ZarvoRead reads an 8-bit text as UTF-8 where it is valid UTF-8, else as Latin-1;
+    # exiftool's JSON shows each byte of a text that is not UTF-8 as '?'.
     "not-valid-utf8": (
-        "an ASCII text that is not UTF-8: ZarvoRead reads it as Latin-1, exiftool hands over the "
-        "bytes and its JSON output cannot show them"),
+        "an ASCII text that is not UTF-8: ZarvoRead reads it as Latin-1, exiftool's JSON shows "
+        "'?' for every byte that is not ASCII"),
 }
 
 
@@ -200,6 +206,17 @@ def close(a, b):
     return math.isclose(a, b, rel_tol=1e-9, abs_tol=1e-9) or abs(a - b) <= 0.5e-10 * max(1, abs(a))
 
 
+def read_as_latin1(text):
+    """True when ZarvoRead's text came from bytes that are not UTF-8."""
+    if any(c > "\xff" for c in text):
+        return False
+    try:
+        text.encode("latin-1").decode("utf-8")
+        return False
+    except UnicodeDecodeError:
+        return True
+
+
 def value_difference(group, item, value):
     """None when the values agree or are not compared; else (kind, detail),
     kind "value" for an unexplained one or a KNOWN_DIFFERENCES key."""
@@ -213,12 +230,14 @@ def value_difference(group, item, value):
     STATS["values compared"] += 1
     if isinstance(value, str) and value.startswith("(large array of "):
         return ("large-array", item["name"])
-    if isinstance(value, str) and value.startswith("base64:"):
-        return ("not-valid-utf8", item["name"])
     if field_type == 2:
         expected = str(value)
         ours = text.rstrip(" \t\r\n") if tag in TRAILING_BLANKS_DROPPED else text
-        return None if ours == expected else ("value", "%s: %r, exiftool %r" % (item["name"], text, expected))
+        if ours == expected:
+            return None
+        if read_as_latin1(ours) and "".join(c if c < "\x80" else "?" for c in ours) == expected:
+            return ("not-valid-utf8", item["name"])
+        return ("value", "%s: %r, exiftool %r" % (item["name"], text, expected))
     try:
         ours = numbers_of(text, field_type)
         theirs = exiftool_numbers(value)
@@ -261,8 +280,8 @@ def compare_file(exif, zarvo_entry, items):
         STATS["pairs"] += len(exiftools)
         for item, (name, value) in zip(mine, exiftools):
             if item["name"] != name and not item["name"].startswith(("Exif_0x", "GPS_0x")):
-                if tag in (0x0201, 0x0202) and group != "IFD1":
-                    differences.append(("dropped-ifd0-subfile", "%s:%s" % (group, item["name"])))
+                if tag in (0x0201, 0x0202) and group == "IFD2":
+                    differences.append(("ifd2-image-names", "%s:%s" % (group, item["name"])))
                 else:
                     differences.append(("name", "%s:%s, exiftool %s" % (group, item["name"], name)))
             if item["name"].startswith(("Exif_0x", "GPS_0x")) and item["name"] != expected_name(group, tag):
