@@ -354,9 +354,10 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *     segment: an entry or directory outside it is skipped with a warning. For
  *     Exif, every value but an ASCII text counts as a byte value for
  *     max_value_bytes.
- *   - ID3: the ID3v1 trailer (group "ID3v1", with the ID3v1.1 track number
- *     as "Track"), then the frames of an ID3v2 tag at the start of the file
- *     (groups "ID3v2_2", "ID3v2_3", "ID3v2_4"), each by its version's rules:
+ *   - ID3, in file order: the frames of an ID3v2 tag at the start of the
+ *     file (groups "ID3v2_2", "ID3v2_3", "ID3v2_4"), then the ID3v1 trailer
+ *     (group "ID3v1", with the ID3v1.1 track number as "Track"). Frames are
+ *     read each by its version's rules:
  *     ID3v2.4 frame sizes in sync-safe form (a tag written with plain sizes
  *     is recognised and read as such), the extended header of each version,
  *     unsynchronisation undone (the whole tag in ID3v2.2 and ID3v2.3, each

@@ -2,6 +2,8 @@
 // each by its version's rules, and the ID3v1 trailer, from files built in
 // code.
 #include <cstdint>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,8 @@ struct ExtendedHeaderCase {
     uint8_t version;
     Bytes extendedHeader;
 };
+
+void PrintTo(const ExtendedHeaderCase& c, std::ostream* os) { *os << c.what; }
 
 class Id3ReadExtendedHeader : public testing::TestWithParam<ExtendedHeaderCase> {};
 
@@ -264,6 +268,8 @@ Bytes U32(uint32_t value) { return ByteBuilder().U32(value).Data(); }
 Bytes SyncSafe(uint32_t value) { return ByteBuilder().SyncSafe32(value).Data(); }
 const uint32_t kValueSize = static_cast<uint32_t>(kValue.size());
 
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.what; }
+
 class Id3ReadFlags : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(Id3ReadFlags, ContentIsDecodedByTheFlags) {
@@ -358,6 +364,8 @@ struct DamageCase {
     std::vector<std::string> names;
     uint32_t warnings;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.what; }
 
 class Id3ReadDamage : public testing::TestWithParam<DamageCase> {};
 
