@@ -1,7 +1,7 @@
 {
   Zarvo for Delphi and Free Pascal: the exports of Zarvo.dll (libzarvo.so
-  on Linux), the callback type and the value forms, as Zarvo.h declares
-  them.
+  on Linux), the callback types, the value forms and ZarvoRead's records,
+  as Zarvo.h declares them.
 
   Every export and the callback use the cdecl convention. The callback gets
   the item's name, its value as a VARIANT passed by value (16 bytes), and the
@@ -18,6 +18,17 @@
   is a structured exception, and one that leaves the callback ends the
   enumeration with ZARVO_ERROR after the callback's finally blocks ran; with
   Free Pascal on Linux an exception must not leave the callback at all.
+
+  ZarvoRead takes the path as UTF-8 on every platform
+  (PAnsiChar(UTF8Encode(path))) and hands each item to a TZarvoItemCallback
+  as a PZarvoItem, valid during the callback only: copy its texts and bytes
+  there (ZarvoItemText, ZarvoItemBytes). The callback answers non-zero to go
+  on, zero to stop. Its result codes' messages come from ZarvoReadMessage,
+  the library's ZarvoMessage under another name, since ZarvoMessage is this
+  unit's message of the seven exports' result codes. The records have
+  Zarvo.h's layout with Free Pascal's {$PACKRECORDS C} and with Delphi's
+  default alignment ({$A8}): the 64-bit members are 8-aligned on 32-bit
+  Windows too.
 }
 unit Zarvo;
 
@@ -50,6 +61,41 @@ const
   VT_BSTR = 8;
   VT_UI1 = 17;
   VT_ARRAY = $2000;
+
+  { ZarvoRead's result codes: 0 or one of these. }
+  ZARVO_E_ARGUMENT = -1;
+  ZARVO_E_NOT_FOUND = -2;
+  ZARVO_E_DIRECTORY = -3;
+  ZARVO_E_ACCESS = -4;
+  ZARVO_E_NOT_FILE = -5;
+  ZARVO_E_IO = -6;
+  ZARVO_E_UNKNOWN_KIND = -7;
+  ZARVO_E_DAMAGED = -8;
+  ZARVO_E_LIMIT = -9;
+  ZARVO_E_NO_MEMORY = -10;
+  ZARVO_E_CALLBACK = -11;
+
+  { TZarvoOptions.reader }
+  ZARVO_READER_AUTO = 0;
+  ZARVO_READER_EXIF = 1;
+  ZARVO_READER_ID3 = 2;
+
+  { TZarvoItem.byte_order }
+  ZARVO_ORDER_NONE = 0;
+  ZARVO_ORDER_LITTLE = 1;
+  ZARVO_ORDER_BIG = 2;
+
+  { TZarvoItem.flags: the low 16 bits are an ID3v2 frame's flag bytes. }
+  ZARVO_ITEM_FRAME_FLAGS = $0000FFFF;
+  ZARVO_ITEM_NOT_READ = $00010000;
+  ZARVO_ITEM_ENCRYPTED = $00020000;
+  ZARVO_ITEM_INFLATED = $00040000;
+  ZARVO_ITEM_UNSYNCHRONISED = $00080000;
+
+  { max_value_bytes that reads every value; the most bytes one compressed
+    ID3v2 frame inflates to. }
+  ZARVO_ALL_VALUE_BYTES = High(UInt64);
+  ZARVO_MAX_INFLATED_BYTES = 64 * 1024 * 1024;
 
 type
   TEnumResult = Int32;
@@ -86,6 +132,46 @@ type
 
   TTagEnumCallback = function(name: PAnsiChar; value: TZarvoVariant; userData: Int64): Byte; cdecl;
 
+  { The options of one ZarvoRead call; start from ZarvoDefaultOptions. }
+  PZarvoOptions = ^TZarvoOptions;
+  TZarvoOptions = record
+    size: UInt32;              { SizeOf(TZarvoOptions) }
+    reader: Int32;             { ZARVO_READER_* }
+    max_value_bytes: UInt64;   { larger byte values are not read }
+  end;
+
+  { One item, valid only during the callback. Texts are UTF-8. }
+  PZarvoItem = ^TZarvoItem;
+  TZarvoItem = record
+    size: UInt32;              { the library's SizeOf(TZarvoItem) }
+    flags: UInt32;             { ZARVO_ITEM_* }
+    group: PAnsiChar;
+    name: PAnsiChar;
+    tag: UInt32;               { Exif tag number, ID3v2 frame identifier }
+    &type: Word;               { Exif field type }
+    byte_order: Word;          { ZARVO_ORDER_* }
+    count: UInt32;             { Exif count }
+    reserved: UInt32;
+    data: PByte;               { nil when not read or empty }
+    data_size: UInt64;
+    offset: Int64;             { in the file; -1 for decoded data }
+    text: PAnsiChar;           { nil where the item has no text }
+    text_size: UInt64;
+  end;
+
+  { What became of a ZarvoRead call; start from ZarvoNewStatus. }
+  PZarvoStatus = ^TZarvoStatus;
+  TZarvoStatus = record
+    size: UInt32;              { SizeOf(TZarvoStatus) }
+    code: Int32;               { 0 or ZARVO_E_* }
+    system_error: Int32;       { errno, or GetLastError on Windows }
+    warnings: UInt32;          { damaged parts skipped }
+    offset: Int64;             { -1 for none }
+    message: array[0..255] of AnsiChar;  { UTF-8, zero-terminated }
+  end;
+
+  TZarvoItemCallback = function(item: PZarvoItem; user: Pointer): Int32; cdecl;
+
 function EnumID3Tags(fileName: PAnsiChar; callback: TTagEnumCallback; userData: Int64): TEnumResult;
   cdecl; external ZarvoLibrary name 'EnumID3Tags';
 function EnumExifTags(fileName: PAnsiChar; callback: TTagEnumCallback; userData: Int32): TEnumResult;
@@ -100,6 +186,13 @@ procedure MotoIntelRev(buffer: Pointer; len: Word);
   cdecl; external ZarvoLibrary name 'MotoIntelRev';
 procedure Utf16Rev(text: PWord);
   cdecl; external ZarvoLibrary name 'Utf16Rev';
+{ options and status may be nil. }
+function ZarvoRead(path: PAnsiChar; options: PZarvoOptions; callback: TZarvoItemCallback; user: Pointer;
+  status: PZarvoStatus): Int32;
+  cdecl; external ZarvoLibrary name 'ZarvoRead';
+{ The library's ZarvoMessage: the message of a ZarvoRead result code. }
+function ZarvoReadMessage(code: Int32): PAnsiChar;
+  cdecl; external ZarvoLibrary name 'ZarvoMessage';
 
 { The OLE Automation functions a host reads and keeps values with (stdcall
   on 32-bit Windows; the one convention of the platform elsewhere). }
@@ -129,6 +222,14 @@ function ZarvoValueText(const value: TZarvoVariant): UnicodeString;
 function ZarvoValueBytes(const value: TZarvoVariant): TBytes;
 { The English message of a result code. }
 function ZarvoMessage(code: TEnumResult): AnsiString;
+
+{ Options with their size set, the reader chosen by content, every value read. }
+function ZarvoDefaultOptions: TZarvoOptions;
+{ A status with its size set, for ZarvoRead to fill in. }
+function ZarvoNewStatus: TZarvoStatus;
+{ Copies of an item's text ('' where it has none) and bytes (nil when not read). }
+function ZarvoItemText(const item: TZarvoItem): UTF8String;
+function ZarvoItemBytes(const item: TZarvoItem): TBytes;
 
 implementation
 
@@ -189,6 +290,39 @@ begin
   FillChar(buffer, SizeOf(buffer), 0);
   ErrCodeToString(code, @buffer[0], SizeOf(buffer) - 1);
   Result := AnsiString(PAnsiChar(@buffer[0]));
+end;
+
+function ZarvoDefaultOptions: TZarvoOptions;
+begin
+  Result.size := SizeOf(TZarvoOptions);
+  Result.reader := ZARVO_READER_AUTO;
+  Result.max_value_bytes := ZARVO_ALL_VALUE_BYTES;
+end;
+
+function ZarvoNewStatus: TZarvoStatus;
+begin
+  FillChar(Result, SizeOf(Result), 0);
+  Result.size := SizeOf(TZarvoStatus);
+end;
+
+function ZarvoItemText(const item: TZarvoItem): UTF8String;
+begin
+  Result := '';
+  if (item.text <> nil) and (item.text_size > 0) then
+  begin
+    SetLength(Result, item.text_size);
+    Move(item.text^, Result[1], item.text_size);
+  end;
+end;
+
+function ZarvoItemBytes(const item: TZarvoItem): TBytes;
+begin
+  Result := nil;
+  if (item.data <> nil) and (item.data_size > 0) then
+  begin
+    SetLength(Result, item.data_size);
+    Move(item.data^, Result[0], item.data_size);
+  end;
 end;
 
 end.

@@ -1,8 +1,11 @@
 """Zarvo through ctypes: the exports of Zarvo.dll (libzarvo.so on Linux),
-the callback type and the value forms, as Zarvo.h declares them.
+the callback types, the value forms and ZarvoRead's records, as Zarvo.h
+declares them.
 
     import zarvo_ctypes
-    for name, value in zarvo_ctypes.exif_items("photo.jpg"):
+    for item in zarvo_ctypes.read_items("photo.jpg"):      # ZarvoRead
+        print(item.group, item.name, item.value)  # str text, bytes, or None
+    for name, value in zarvo_ctypes.exif_items("photo.jpg"):  # EnumExifTags
         print(name, value)          # str for a text value, bytes for a byte array
 
 The library is looked for in ZARVO_LIBRARY (a path) when it is set, else
@@ -13,10 +16,16 @@ value: 64-bit for EnumID3Tags, 32-bit (sign-extended) for EnumExifTags. A
 value belongs to the library and is valid only during the callback: copy it
 there (Variant.text(), Variant.bytes()).
 
+ZarvoRead takes the path as UTF-8 on every platform and hands each item to
+a ZarvoItemCallback as a pointer to a ZarvoItem, valid during the callback
+only; ZarvoMessage gives the message of its result codes. read_items() wraps
+both.
+
 Run as a program, `python3 zarvo_ctypes.py FILE` prints every item of FILE,
 as examples/host.c does.
 """
 
+import collections
 import ctypes
 import os
 import sys
@@ -31,6 +40,39 @@ ERROR = -1
 VT_BSTR = 8
 VT_UI1 = 17
 VT_ARRAY = 0x2000
+
+# ZarvoRead's result codes: 0 or one of these (ZARVO_E_* of Zarvo.h).
+E_ARGUMENT = -1
+E_NOT_FOUND = -2
+E_DIRECTORY = -3
+E_ACCESS = -4
+E_NOT_FILE = -5
+E_IO = -6
+E_UNKNOWN_KIND = -7
+E_DAMAGED = -8
+E_LIMIT = -9
+E_NO_MEMORY = -10
+E_CALLBACK = -11
+
+# ZarvoOptions.reader
+READER_AUTO = 0
+READER_EXIF = 1
+READER_ID3 = 2
+
+# ZarvoItem.byte_order
+ORDER_NONE = 0
+ORDER_LITTLE = 1
+ORDER_BIG = 2
+
+# ZarvoItem.flags: the low 16 bits are an ID3v2 frame's flag bytes as stored.
+ITEM_FRAME_FLAGS = 0x0000FFFF
+ITEM_NOT_READ = 0x00010000
+ITEM_ENCRYPTED = 0x00020000
+ITEM_INFLATED = 0x00040000
+ITEM_UNSYNCHRONISED = 0x00080000
+
+ALL_VALUE_BYTES = (1 << 64) - 1     # max_value_bytes that reads every value
+MAX_INFLATED_BYTES = 64 * 1024 * 1024
 
 ON_WINDOWS = sys.platform == "win32"
 
@@ -100,6 +142,120 @@ assert ctypes.sizeof(Variant) == 16
 
 TagEnumCallback = ctypes.CFUNCTYPE(ctypes.c_ubyte, ctypes.c_char_p, Variant, ctypes.c_int64)
 
+
+class ZarvoOptions(ctypes.Structure):
+    """The options of one ZarvoRead call: size is sizeof(ZarvoOptions)
+    (options() fills it in). 16 bytes on 32 and 64 bits."""
+
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("reader", ctypes.c_int32),
+        ("max_value_bytes", ctypes.c_uint64),
+    ]
+
+
+class ZarvoItem(ctypes.Structure):
+    """One item, valid only during the callback. The pointers are read as
+    raw addresses: Item.of() copies what they point to. 80 bytes on 64 bits,
+    72 on 32-bit Windows (the 64-bit members 8-aligned there too)."""
+
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
+        ("group", ctypes.c_void_p),
+        ("name", ctypes.c_void_p),
+        ("tag", ctypes.c_uint32),
+        ("type", ctypes.c_uint16),
+        ("byte_order", ctypes.c_uint16),
+        ("count", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
+        ("data", ctypes.c_void_p),
+        ("data_size", ctypes.c_uint64),
+        ("offset", ctypes.c_int64),
+        ("text", ctypes.c_void_p),
+        ("text_size", ctypes.c_uint64),
+    ]
+
+
+class ZarvoStatus(ctypes.Structure):
+    """What became of a ZarvoRead call: size is sizeof(ZarvoStatus) before
+    the call (new_status() fills it in). 280 bytes on 32 and 64 bits."""
+
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("code", ctypes.c_int32),
+        ("system_error", ctypes.c_int32),
+        ("warnings", ctypes.c_uint32),
+        ("offset", ctypes.c_int64),
+        ("message", ctypes.c_char * 256),
+    ]
+
+
+ZarvoItemCallback = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ZarvoItem), ctypes.c_void_p)
+
+
+def options(reader=READER_AUTO, max_value_bytes=None):
+    """A ZarvoOptions: the reader, and the largest byte value to read (None:
+    every value)."""
+    limit = ALL_VALUE_BYTES if max_value_bytes is None else max_value_bytes
+    return ZarvoOptions(ctypes.sizeof(ZarvoOptions), reader, limit)
+
+
+def new_status():
+    """A ZarvoStatus with its size set, for ZarvoRead to fill in."""
+    return ZarvoStatus(size=ctypes.sizeof(ZarvoStatus))
+
+
+def _utf8(address, size=None):
+    """The UTF-8 text at the address (size bytes, else up to its zero);
+    None for a null pointer."""
+    if not address:
+        return None
+    raw = ctypes.string_at(address) if size is None else ctypes.string_at(address, size)
+    return raw.decode("utf-8", "surrogateescape")
+
+
+class Item(collections.namedtuple("Item", "group name text data tag type count byte_order flags offset data_size")):
+    """A copy of a ZarvoItem: group and name as str, text as str or None
+    (items without a text), data as bytes or None (ITEM_NOT_READ: over
+    max_value_bytes, data_size still says how large), and the numbers as
+    the library gives them."""
+
+    __slots__ = ()
+
+    @classmethod
+    def of(cls, item):
+        """A copy of the ZarvoItem the callback was given (item.contents)."""
+        if item.flags & ITEM_NOT_READ:
+            data = None
+        else:
+            data = ctypes.string_at(item.data, item.data_size) if item.data_size else b""
+        return cls(_utf8(item.group), _utf8(item.name), _utf8(item.text, item.text_size), data,
+                   item.tag, item.type, item.count, item.byte_order, item.flags, item.offset, item.data_size)
+
+    @property
+    def value(self):
+        """The text where the item has one, else the bytes (None when not read)."""
+        return self.text if self.text is not None else self.data
+
+
+class ReadError(OSError):
+    """A negative result of ZarvoRead. errno is the ZARVO_E_ code, strerror
+    ZarvoMessage's text, filename the path; detail is the status message
+    (what failed, in the library's words), system_error the system's error
+    number behind it (0 for none) and offset the file offset concerned (-1
+    for none)."""
+
+    def __init__(self, status, path):
+        super().__init__(status.code, read_message(status.code), path)
+        self.detail = status.message.decode("utf-8", "surrogateescape")
+        self.system_error = status.system_error
+        self.offset = status.offset
+
+    def __str__(self):
+        return "%s (%s)" % (super().__str__(), self.detail) if self.detail else super().__str__()
+
+
 _library = None
 _ole_library = None
 
@@ -132,6 +288,11 @@ def library():
         lib.Utf16Rev.argtypes = [ctypes.c_void_p]
         for utility in (lib.SynSafeToNormal, lib.NormalToSynSafe, lib.MotoIntelRev, lib.Utf16Rev):
             utility.restype = None
+        lib.ZarvoRead.argtypes = [ctypes.c_char_p, ctypes.POINTER(ZarvoOptions), ZarvoItemCallback, ctypes.c_void_p,
+                                  ctypes.POINTER(ZarvoStatus)]
+        lib.ZarvoRead.restype = ctypes.c_int32
+        lib.ZarvoMessage.argtypes = [ctypes.c_int32]
+        lib.ZarvoMessage.restype = ctypes.c_char_p
         _library = lib
     return _library
 
@@ -160,6 +321,56 @@ def message(code):
     buffer = ctypes.create_string_buffer(64)
     library().ErrCodeToString(code, buffer, 63)
     return buffer.value.decode("ascii")
+
+
+def read_message(code):
+    """The English message of a ZarvoRead result code ("" for 0)."""
+    return library().ZarvoMessage(code).decode("utf-8")
+
+
+def utf8_path(path):
+    """The path as ZarvoRead takes it: UTF-8 on every platform (a name that
+    is not valid in the file system's encoding keeps its bytes)."""
+    path = os.fspath(path)
+    if isinstance(path, bytes):
+        return path
+    return path.encode("utf-8", "surrogatepass" if ON_WINDOWS else "surrogateescape")
+
+
+def read(path, on_item, reader=READER_AUTO, max_value_bytes=None):
+    """Reads the file through ZarvoRead, calling on_item(Item) for every
+    item; it answers True to go on. Returns the ZarvoStatus: code 0 or a
+    ZARVO_E_ code, the warnings, offset and message. An exception raised by
+    on_item stops the reading (the callback answers stop) and is raised
+    again here."""
+    raised = []
+
+    def callback(item, _user):
+        try:
+            return 1 if on_item(Item.of(item.contents)) else 0
+        except BaseException as error:  # noqa: B902 - carried to the caller
+            raised.append(error)
+            return 0
+
+    function = ZarvoItemCallback(callback)  # alive until the call returns
+    status = new_status()
+    chosen = options(reader, max_value_bytes)
+    library().ZarvoRead(utf8_path(path), ctypes.byref(chosen), function, None, ctypes.byref(status))
+    if raised:
+        raise raised[0]
+    return status
+
+
+def read_items(path, reader=READER_AUTO, max_value_bytes=None):
+    """Yields the Item records of a file read through ZarvoRead, then raises
+    ReadError when the result was negative (the items before a damage
+    stand). The whole file is read at the first next(). A file without
+    metadata yields nothing."""
+    items = []
+    status = read(path, lambda item: items.append(item) or True, reader, max_value_bytes)
+    yield from items
+    if status.code < 0:
+        raise ReadError(status, os.fspath(path))
 
 
 def _file_name(path):

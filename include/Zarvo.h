@@ -325,6 +325,242 @@ ZARVO_API void ZARVO_CALL NormalToSynSafe(void *value, uint8_t byteLen);
 ZARVO_API void ZARVO_CALL MotoIntelRev(void *buffer, uint16_t len);
 ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
 
+
+/* ====================================================================
+ * ZarvoRead: the reading interface that follows the formats' own rules
+ * ====================================================================
+ *
+ * The seven functions above read what they always have and keep doing so.
+ * ZarvoRead reads the same files as their formats' published descriptions
+ * (JPEG/JFIF, TIFF 6.0 and Exif 2.32, ID3v2.2, ID3v2.3 and ID3v2.4) define
+ * them and as exiftool and mutagen read them, and hands every item over as
+ * a plain C record instead of a VARIANT:
+ *
+ *   - Exif: the first APP1 segment that starts with "Exif" and a zero byte,
+ *     wherever it stands among the segments before the start of scan; a
+ *     photo needs no end marker (trailers, padding and truncated image data
+ *     do not matter). Every directory is walked: IFD0, the Exif directory,
+ *     GPS, Interop, IFD1 and any further directory of the chain, each item
+ *     named by its group ("IFD0", "ExifIFD", "GPS", "InteropIFD", "IFD1",
+ *     "IFD2", ...) and its tag name as exiftool spells it. A tag outside the
+ *     library's table is named "Exif_0x" and four lower-case hexadecimal
+ *     digits ("Exif_0xa4ff"; "GPS_0x0020" in the GPS directory), as exiftool
+ *     names what it does not know. The directory pointers (ExifOffset,
+ *     GPSInfo, InteropOffset) are items too, each followed by the entries of
+ *     its directory. The thumbnail is the byte item "ThumbnailImage" of IFD1
+ *     (tag 0x0201, type UNDEFINED, count its length), after IFD1's entries;
+ *     its bytes may stand anywhere in the file. A maker note is one byte item,
+ *     "MakerNotes", not decoded. Every other offset must lead inside the Exif
+ *     segment: an entry or directory outside it is skipped with a warning. For
+ *     Exif, every value but an ASCII text counts as a byte value for
+ *     max_value_bytes.
+ *   - ID3, in file order: the frames of an ID3v2 tag at the start of the
+ *     file (groups "ID3v2_2", "ID3v2_3", "ID3v2_4"), then the ID3v1 trailer
+ *     (group "ID3v1", with the ID3v1.1 track number as "Track"). Frames are
+ *     read each by its version's rules:
+ *     ID3v2.4 frame sizes in sync-safe form (a tag written with plain sizes
+ *     is recognised and read as such), the extended header of each version,
+ *     unsynchronisation undone (the whole tag in ID3v2.2 and ID3v2.3, each
+ *     frame in ID3v2.4), the data length indicator honoured, compressed
+ *     frames inflated (at most ZARVO_MAX_INFLATED_BYTES each), encrypted
+ *     frames delivered as stored with ZARVO_ITEM_ENCRYPTED set.
+ *
+ * All state lives in the call: any number of calls may run at once on
+ * different threads. ZarvoRead starts no threads and takes no locks.
+ *
+ * Zarvo.dll exports ZarvoRead at ordinal 8 and ZarvoMessage at ordinal 9,
+ * after the seven functions above, which keep ordinals 1 to 7 (Utf16Rev 1,
+ * MotoIntelRev 2, NormalToSynSafe 3, SynSafeToNormal 4, ErrCodeToString 5,
+ * EnumExifTags 6, EnumID3Tags 7); Zarvo.def and both import libraries name
+ * all nine. Like the seven, both use the __cdecl convention (ZARVO_CALL),
+ * and so does ZarvoItemCallback.
+ */
+
+/* Result codes of ZarvoRead: 0 or one of these negative numbers. */
+enum {
+    ZARVO_E_ARGUMENT = -1,   /* a null path or callback, options too small, or an unknown reader */
+    ZARVO_E_NOT_FOUND = -2,  /* no such file or directory on the path */
+    ZARVO_E_DIRECTORY = -3,  /* the path names a directory */
+    ZARVO_E_ACCESS = -4,     /* the system denied access to the file */
+    ZARVO_E_NOT_FILE = -5,   /* a device, pipe or socket: not a plain file */
+    ZARVO_E_IO = -6,         /* the system failed to open or read the file */
+    ZARVO_E_UNKNOWN_KIND = -7, /* not a kind of file the chosen reader knows */
+    ZARVO_E_DAMAGED = -8,    /* the file's structure is damaged; the items before it stand */
+    ZARVO_E_LIMIT = -9,      /* a limit of the library was reached; the items before it stand */
+    ZARVO_E_NO_MEMORY = -10, /* memory could not be obtained */
+    ZARVO_E_CALLBACK = -11   /* an error left the callback (see TagEnumCallback) */
+};
+
+/* Which reader ZarvoRead runs. */
+enum {
+    ZARVO_READER_AUTO = 0,  /* chosen by the file's first bytes (see ZarvoRead) */
+    ZARVO_READER_EXIF = 1,  /* Exif of a JPEG file */
+    ZARVO_READER_ID3 = 2    /* ID3v1 and ID3v2 of an MP3 file */
+};
+
+/* max_value_bytes that reads every value whatever its size. */
+#define ZARVO_ALL_VALUE_BYTES UINT64_MAX
+/* The most bytes one compressed ID3v2 frame may inflate to (64 MiB). */
+#define ZARVO_MAX_INFLATED_BYTES (64u * 1024u * 1024u)
+
+/*
+ * The options of one call. Set size to sizeof(ZarvoOptions) (later versions
+ * add members at the end, and the library reads only the size given), or
+ * start from ZARVO_OPTIONS_INIT. A null options pointer means the defaults:
+ * the reader chosen by content and every value read.
+ */
+typedef struct ZarvoOptions {
+    uint32_t size;             /* sizeof(ZarvoOptions) */
+    int32_t reader;            /* ZARVO_READER_AUTO, _EXIF or _ID3 */
+    /* A byte value larger than this is delivered with its size and file
+     * offset, data null and ZARVO_ITEM_NOT_READ set, and its bytes are never
+     * read from the file, so that covers, maker notes and thumbnails cost
+     * nothing unless they are wanted. Text values are always read. One
+     * exception: an ID3v2.2 or ID3v2.3 tag with tag-level
+     * unsynchronisation is read whole, since its frames can only be found
+     * once the tag is decoded; the limit then only decides which values are
+     * handed over. */
+    uint64_t max_value_bytes;
+} ZarvoOptions;
+
+#define ZARVO_OPTIONS_INIT { (uint32_t)sizeof(ZarvoOptions), ZARVO_READER_AUTO, ZARVO_ALL_VALUE_BYTES }
+
+/* Byte orders of ZarvoItem::byte_order. */
+enum {
+    ZARVO_ORDER_NONE = 0,    /* bytes, texts */
+    ZARVO_ORDER_LITTLE = 1,  /* Exif data in Intel order ("II") */
+    ZARVO_ORDER_BIG = 2      /* Exif data in Motorola order ("MM") */
+};
+
+/* Flags of ZarvoItem::flags. The low 16 bits of an ID3v2 frame's item are
+ * its frame's two flag bytes as stored (first byte in bits 8-15); the bits
+ * above are the library's own. */
+#define ZARVO_ITEM_FRAME_FLAGS   0x0000FFFFu
+#define ZARVO_ITEM_NOT_READ      0x00010000u /* data not read: over max_value_bytes */
+#define ZARVO_ITEM_ENCRYPTED     0x00020000u /* ID3v2: delivered as stored, encrypted */
+#define ZARVO_ITEM_INFLATED      0x00040000u /* ID3v2: data inflated from a compressed frame */
+#define ZARVO_ITEM_UNSYNCHRONISED 0x00080000u /* ID3v2: unsynchronisation undone in data */
+
+/*
+ * One item, passed by pointer and valid only during the callback: copy what
+ * is to be kept. Every text is zero-terminated UTF-8.
+ */
+typedef struct ZarvoItem {
+    uint32_t size;           /* sizeof(ZarvoItem) of the library: members after it may come later */
+    uint32_t flags;          /* ZARVO_ITEM_* */
+    const char *group;       /* "IFD0", "ExifIFD", "GPS", "ID3v1", "ID3v2_4", ... */
+    const char *name;        /* the tag's name, or the frame identifier ("TIT2", "TT2") */
+    uint32_t tag;            /* Exif: the tag number. ID3v2: the identifier's
+                                bytes, first byte highest ('TIT2' = 0x54495432,
+                                'TT2' = 0x545432). ID3v1: 0 */
+    uint16_t type;           /* Exif: the field type as stored, 1 (BYTE) to
+                                12 (DOUBLE) or 13 (IFD, TIFF/EP's offset type);
+                                an entry of any other type is skipped with a
+                                warning. ID3: 0 */
+    uint16_t byte_order;     /* ZARVO_ORDER_*: the order of data's numbers */
+    uint32_t count;          /* Exif: the count as stored. ID3: 0 */
+    uint32_t reserved;       /* 0 */
+    const uint8_t *data;     /* the value's bytes: Exif, the payload as stored;
+                                ID3v2, the frame's content with its encodings
+                                undone (see flags); ID3v1, the field's bytes.
+                                Null when ZARVO_ITEM_NOT_READ or size is 0 */
+    uint64_t data_size;      /* bytes of the value (also when not read) */
+    int64_t offset;          /* where the value's bytes stand in the file; -1
+                                when they exist only decoded (unsynchronised
+                                or inflated data) */
+    const char *text;        /* the value as text, or null where the item has
+                                none (ID3v2 frames, the Exif thumbnail, values
+                                not read). Exif: every entry has one; its
+                                elements in decimal with ";" between them
+                                (BYTE and UNDEFINED bytes as numbers too,
+                                "48;50;51;50"), rationals "n/d", at most 15
+                                significant digits for FLOAT and DOUBLE with
+                                "." as the decimal separator, type 13 (IFD) as
+                                LONG, an ASCII value up to its first zero; ""
+                                for a count of 0. 8-bit texts are taken as
+                                UTF-8 where they are valid UTF-8, as Latin-1
+                                otherwise. ID3v1 texts: Latin-1, as mutagen
+                                reads them */
+    uint64_t text_size;      /* bytes of text before its terminating zero */
+} ZarvoItem;
+
+/*
+ * Receives one item and the host's user pointer. Answer non-zero to go on,
+ * zero to stop (ZarvoRead then returns 0). Errors leaving the callback are
+ * contained as for TagEnumCallback, and give ZARVO_E_CALLBACK.
+ */
+typedef int (ZARVO_CALL *ZarvoItemCallback)(const ZarvoItem *item, void *user);
+
+/*
+ * What became of a call, filled in when ZarvoRead is given a non-null
+ * status. Set size to sizeof(ZarvoStatus) before the call; the library
+ * writes only the members that size covers.
+ */
+typedef struct ZarvoStatus {
+    uint32_t size;          /* sizeof(ZarvoStatus) */
+    int32_t code;           /* the result: 0 or ZARVO_E_* */
+    int32_t system_error;   /* the system's error number (errno, or
+                               GetLastError on Windows) behind an opening or
+                               reading failure; 0 otherwise. A directory
+                               gives EISDIR natively and ERROR_ACCESS_DENIED
+                               on Windows, where the system refuses to open
+                               one; a device, pipe or socket, told apart once
+                               it is open, gives 0 */
+    uint32_t warnings;      /* damaged parts skipped while the rest was read,
+                               also when the call then failed */
+    int64_t offset;         /* the file offset where the failure, or else
+                               the first warning, arose; -1 for none */
+    char message[256];      /* UTF-8: what failed, or else the first warning;
+                               "" when all went well. Always zero-terminated
+                               within the bytes size covers; a longer text is
+                               cut between two characters */
+} ZarvoStatus;
+
+/*
+ * Reads the metadata items of the file at path (UTF-8 on every platform;
+ * on Windows it is opened through the wide functions, so any name of any
+ * length works) and hands each one to callback with user.
+ *
+ * The file. A relative path counts from the current directory. On Windows
+ * a path that is, or becomes once made absolute, MAX_PATH (260) characters
+ * long or longer is made absolute (".", ".." and "/" resolved as the system
+ * resolves them) and opened in its long-path form, behind the \\?\ prefix
+ * (\\?\UNC\ for a share); a path already in that form is taken as it is,
+ * and one that is not valid UTF-8 names no file (ZARVO_E_NOT_FOUND). The
+ * file is opened for reading only, sharing reading, writing and deletion
+ * with other handles (a handle that shares nothing gives ZARVO_E_ACCESS),
+ * and closed before the call returns. Only a plain file is read: a
+ * directory gives ZARVO_E_DIRECTORY, and a device, pipe or socket
+ * ZARVO_E_NOT_FILE, without waiting for a writer of a pipe and without
+ * reading from it. A read the system fails after the open gives ZARVO_E_IO.
+ *
+ * The reader is options->reader, or chosen by the file's content: a file
+ * that starts with FF D8 is read for Exif; one that starts with "ID3", or
+ * with an MPEG audio frame header (eleven set bits), or whose last 128
+ * bytes start with "TAG", is read for ID3; any other gives
+ * ZARVO_E_UNKNOWN_KIND. A forced Exif reader gives ZARVO_E_UNKNOWN_KIND for
+ * a file that does not start with FF D8; a forced ID3 reader reads any
+ * file, and one without tags gives 0 and no items.
+ *
+ * A file with no metadata gives 0 and no items, as does a JPEG file without
+ * Exif. A damaged directory, entry or frame whose neighbours can still be
+ * found is skipped, counted in status->warnings, and the walk goes on; a
+ * damage that leaves nothing further to find ends the call with
+ * ZARVO_E_DAMAGED after the items before it. Returns 0 or a ZARVO_E_ code.
+ *
+ * options is read up to options->size bytes only: a size below the first
+ * three members (size, reader, max_value_bytes) gives ZARVO_E_ARGUMENT, and
+ * members beyond those this library knows are ignored. status, when given,
+ * is written only as far as status->size covers, each member only when the
+ * size covers it whole; the library never writes status->size.
+ */
+ZARVO_API int32_t ZARVO_CALL ZarvoRead(const char *path, const ZarvoOptions *options,
+                                       ZarvoItemCallback callback, void *user, ZarvoStatus *status);
+
+/* The English message of a ZarvoRead result code, a static UTF-8 text;
+ * "" for 0 and for codes the library does not know. */
+ZARVO_API const char *ZARVO_CALL ZarvoMessage(int32_t code);
+
 #ifdef __cplusplus
 }
 #endif

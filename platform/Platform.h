@@ -18,6 +18,24 @@ bool IsExistingFile(const char* name) noexcept;
 
 enum class SeekOrigin { Begin, End };
 
+// Why a file could not be opened for reading, by what the host can do about
+// it.
+enum class OpenError {
+    None,       // opened: a plain file
+    NotFound,   // no such file (or a part of the path is missing)
+    Directory,  // the path names a directory
+    Access,     // the system denied access
+    NotFile,    // a device, pipe or socket: nothing a reader can position in
+    Io          // any other failure of the system
+};
+
+// The outcome of File::OpenUtf8ForRead.
+struct OpenResult {
+    OpenError error = OpenError::None;
+    int32_t systemError = 0;  // errno or GetLastError behind error; 0 when none
+    int64_t size = 0;         // the file's size, when opened
+};
+
 // An open file, read-only, sharing reading and writing with others. Closed
 // when the object goes away.
 class File {
@@ -26,14 +44,28 @@ public:
     ~File() { Close(); }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
+    File(File&& other) noexcept : handle_(other.handle_), systemError_(other.systemError_) { other.handle_ = -1; }
+    File& operator=(File&&) = delete;
 
     // Opens an existing file for reading; false when it cannot be opened.
+    // The name is 8-bit text as the seven enumerating exports take it (on
+    // Windows in the ANSI code page).
     bool Open(const char* name) noexcept;
+    // Opens the file at path, UTF-8 on every system, for reading, and
+    // learns its size. Only a plain file opens: a directory, device, pipe
+    // or socket gives its error with the file closed. Never waits for a
+    // writer of a pipe. On Windows the path goes to the system's wide
+    // functions, made absolute and given the long-path prefix when it is
+    // too long for the others; the conversion may raise std::bad_alloc.
+    OpenResult OpenUtf8ForRead(const char* path);
     bool IsOpen() const noexcept;
     // Reads exactly count bytes starting at offset; false when fewer came.
     bool ReadAt(int64_t offset, void* destination, size_t count) noexcept;
     // The file's size.
     bool Size(int64_t* size) noexcept;
+    // The system's error number (errno, GetLastError) of the last read or
+    // seek that failed with one; 0 when none did.
+    int32_t SystemError() const noexcept { return systemError_; }
 
 private:
     // The system's positioned primitives, for systems without a positioned
@@ -42,13 +74,15 @@ private:
     bool Read(void* destination, size_t count) noexcept;
     void Close() noexcept;
     intptr_t handle_ = -1;
+    int32_t systemError_ = 0;
 };
 
 // The ANSI code page's decimal separator, read once when the library loads
 // ('.' when it cannot be read).
 char DecimalSeparator() noexcept;
 
-// Calls the host's callback and stores its answer. On 32-bit Windows the
+// Call the host's callbacks and store their answers: TagEnumCallback for
+// the seven exports, ZarvoItemCallback for ZarvoRead. On 32-bit Windows each
 // call runs under an exception guard of the library's own (a registration
 // in the thread's structured-exception chain): when an exception leaves the
 // callback, the callback's stack frames are unwound (their destructors and
@@ -57,10 +91,15 @@ char DecimalSeparator() noexcept;
 #if defined(_WIN32) && defined(__i386__)
 bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                       unsigned char* answer) noexcept;
+bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) noexcept;
 #else
 inline bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                              unsigned char* answer) {
     *answer = callback(name, value, userData);
+    return true;
+}
+inline bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) {
+    *answer = callback(&item, user);
     return true;
 }
 #endif

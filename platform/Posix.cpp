@@ -35,10 +35,69 @@ bool File::Open(const char* name) noexcept {
     return true;
 }
 
+namespace {
+
+OpenError OpenErrorOf(int error) noexcept {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:       // a part of the path is no directory
+    case ENAMETOOLONG:  // no file can have the name
+    case ELOOP:         // the links of the path never end at a file
+        return OpenError::NotFound;
+    case EISDIR:
+        return OpenError::Directory;
+    case EACCES:
+    case EPERM:
+        return OpenError::Access;
+    case ENXIO:   // a socket, or a device without its driver
+    case ENODEV:
+        return OpenError::NotFile;
+    default:
+        return OpenError::Io;
+    }
+}
+
+}  // namespace
+
+// A FIFO opened without O_NONBLOCK would wait for a writer, so the open never
+// blocks; what it opened is then told by fstat, and only a plain file stays
+// open. (Linux opens a directory for reading; fstat tells it too.)
+// O_NOCTTY: naming a terminal must not make it the process's.
+OpenResult File::OpenUtf8ForRead(const char* path) {
+    Close();
+    systemError_ = 0;
+    OpenResult result;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        result.systemError = errno;
+        result.error = OpenErrorOf(result.systemError);
+        return result;
+    }
+    handle_ = fd;
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        result.systemError = errno;
+        result.error = OpenError::Io;
+    } else if (S_ISDIR(status.st_mode)) {
+        result.systemError = EISDIR;
+        result.error = OpenError::Directory;
+    } else if (!S_ISREG(status.st_mode)) {
+        result.error = OpenError::NotFile;
+    } else {
+        result.size = static_cast<int64_t>(status.st_size);
+        return result;
+    }
+    Close();
+    return result;
+}
+
 bool File::Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcept {
     const int whence = origin == SeekOrigin::Begin ? SEEK_SET : SEEK_END;
     const off_t reached = lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
-    if (reached < 0) return false;
+    if (reached < 0) {
+        systemError_ = errno;
+        return false;
+    }
     if (newPosition != nullptr) *newPosition = static_cast<int64_t>(reached);
     return true;
 }
@@ -49,6 +108,7 @@ bool File::ReadAt(int64_t offset, void* destination, size_t count) noexcept {
         const size_t chunk = count < static_cast<size_t>(SSIZE_MAX) ? count : static_cast<size_t>(SSIZE_MAX);
         const ssize_t got = pread(static_cast<int>(handle_), bytes, chunk, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) systemError_ = errno;
         if (got <= 0) return false;  // an error, or the end of the file came first
         bytes += got;
         count -= static_cast<size_t>(got);

@@ -1,8 +1,11 @@
-// Files on Windows, through the 8-bit (ANSI code page) family of the Win32
-// file functions, so that a name reaches the system exactly as the host
-// gave it. Text conversion and the OLE Automation values are the system's
-// own (MultiByteToWideChar, oleaut32) and need nothing here.
+// Files on Windows. The seven exports open through the 8-bit (ANSI code
+// page) family of the Win32 file functions, so that a name reaches the
+// system exactly as the host gave it; ZarvoRead's UTF-8 paths go through the
+// wide family. Text conversion and the OLE Automation values are the
+// system's own (MultiByteToWideChar, oleaut32) and need nothing here.
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 #include "Platform.h"
 
@@ -49,6 +52,110 @@ bool File::Open(const char* name) noexcept {
     return true;
 }
 
+namespace {
+
+// Paths of this many UTF-16 code units or more need the long-path prefix.
+constexpr size_t kLongPath = MAX_PATH;
+
+// The UTF-8 path as UTF-16; false when it is not valid UTF-8.
+bool WidePath(const char* path, std::wstring& wide) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0) return false;
+    wide.resize(static_cast<size_t>(units));
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &wide[0], units) != units) return false;
+    wide.resize(static_cast<size_t>(units) - 1);  // the terminating zero
+    return true;
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) noexcept {
+    return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// The path as CreateFileW takes it at any length: a path that is long, or
+// becomes long once made absolute, goes in absolute form behind "\\?\"
+// ("\\?\UNC\" for a share), which the system takes literally, so it is
+// made absolute (and "." and ".." resolved, "/" turned into "\") first.
+// Paths that already carry a prefix are left as they are.
+std::wstring LongPathForm(const std::wstring& wide) {
+    if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+    if (written == 0 || written >= needed) return wide;
+    full.resize(written);
+    if (full.size() < kLongPath) return wide;
+    if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+OpenError OpenErrorOf(DWORD error) noexcept {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_NO_UNICODE_TRANSLATION:
+        return OpenError::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return OpenError::Access;
+    default:
+        return OpenError::Io;
+    }
+}
+
+}  // namespace
+
+// Others may go on reading, writing, renaming and deleting the file
+// meanwhile. Opening a directory fails with "access denied", so only after
+// such a failure do its attributes tell a directory from a file the system
+// keeps from us.
+OpenResult File::OpenUtf8ForRead(const char* path) {
+    Close();
+    systemError_ = 0;
+    OpenResult result;
+    std::wstring wide;
+    if (!WidePath(path, wide)) {
+        result.systemError = static_cast<int32_t>(ERROR_NO_UNICODE_TRANSLATION);
+        result.error = OpenError::NotFound;
+        return result;
+    }
+    wide = LongPathForm(wide);
+    const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        result.systemError = static_cast<int32_t>(error);
+        result.error = OpenErrorOf(error);
+        if (error == ERROR_ACCESS_DENIED) {
+            const DWORD attributes = GetFileAttributesW(wide.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                result.error = OpenError::Directory;
+            }
+        }
+        return result;
+    }
+    handle_ = reinterpret_cast<intptr_t>(opened);
+    LARGE_INTEGER size;
+    if (GetFileType(opened) != FILE_TYPE_DISK) {
+        result.error = OpenError::NotFile;
+    } else if (!GetFileSizeEx(opened, &size)) {
+        result.systemError = static_cast<int32_t>(GetLastError());
+        result.error = OpenError::Io;
+    } else {
+        result.size = static_cast<int64_t>(size.QuadPart);
+        return result;
+    }
+    Close();
+    return result;
+}
+
 bool File::Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcept {
     if (!IsOpen()) return false;
     const DWORD method = origin == SeekOrigin::Begin ? FILE_BEGIN : FILE_END;
@@ -58,7 +165,10 @@ bool File::Seek(int64_t offset, SeekOrigin origin, int64_t* newPosition) noexcep
     // tells a failure from it.
     SetLastError(NO_ERROR);
     const DWORD low = SetFilePointer(AsHandle(handle_), static_cast<LONG>(static_cast<uint32_t>(distance)), &high, method);
-    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        systemError_ = static_cast<int32_t>(GetLastError());
+        return false;
+    }
     const uint64_t reached = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low;
     if (newPosition != nullptr) *newPosition = static_cast<int64_t>(reached);
     return true;
@@ -70,7 +180,10 @@ bool File::Read(void* destination, size_t count) noexcept {
     while (count > 0) {
         const DWORD chunk = static_cast<DWORD>(count < kReadChunk ? count : kReadChunk);
         DWORD got = 0;
-        if (!ReadFile(AsHandle(handle_), bytes, chunk, &got, nullptr)) return false;
+        if (!ReadFile(AsHandle(handle_), bytes, chunk, &got, nullptr)) {
+            systemError_ = static_cast<int32_t>(GetLastError());
+            return false;
+        }
         if (got == 0 || got > chunk) return false;  // the end of the file came first
         bytes += got;
         count -= got;

@@ -61,14 +61,15 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* exception, void* es
     __builtin_longjmp(guard->resume, 1);
 }
 
-}  // namespace
+// What runs inside the guard: a call of one of the host's callbacks, made
+// by a thunk from the arguments behind context.
+using GuardedCall = void (*)(void* context);
 
 // Not inlined: the stack frame of this function holds the guard and is the
 // one the handler resumes. No C++ exception comes through here (the host's
 // cannot cross the library's own run-time); should one, the process ends
 // rather than leave a registration in a dead stack frame in the chain.
-__attribute__((noinline)) bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value,
-                                                int64_t userData, unsigned char* answer) noexcept {
+__attribute__((noinline)) bool CallGuarded(GuardedCall call, void* context) noexcept {
     ExceptionGuard guard;
     guard.record.Next = ExceptionList();
     guard.record.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&GuardHandler);
@@ -78,9 +79,43 @@ __attribute__((noinline)) bool CallHostCallback(TagEnumCallback callback, const 
         return false;
     }
     SetExceptionList(&guard.record);
-    *answer = callback(name, value, userData);
+    call(context);
     SetExceptionList(guard.record.Next);
     return true;
+}
+
+}  // namespace
+
+bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
+                      unsigned char* answer) noexcept {
+    struct Call {
+        TagEnumCallback callback;
+        const char* name;
+        const VARIANT& value;
+        int64_t userData;
+        unsigned char* answer;
+    } call{callback, name, value, userData, answer};
+    return CallGuarded(
+        [](void* context) {
+            auto& c = *static_cast<Call*>(context);
+            *c.answer = c.callback(c.name, c.value, c.userData);
+        },
+        &call);
+}
+
+bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) noexcept {
+    struct Call {
+        ZarvoItemCallback callback;
+        const ZarvoItem& item;
+        void* user;
+        int* answer;
+    } call{callback, item, user, answer};
+    return CallGuarded(
+        [](void* context) {
+            auto& c = *static_cast<Call*>(context);
+            *c.answer = c.callback(&c.item, c.user);
+        },
+        &call);
 }
 
 }  // namespace zarvo::platform

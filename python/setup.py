@@ -56,6 +56,8 @@ extension = Pybind11Extension(
     define_macros=[("ZARVO_VERSION", f'"{VERSION}"')],
     cxx_std=17,
     extra_compile_args=["-O2"],
+    # zlib inflates compressed ID3v2 frames.
+    libraries=["z"],
 )
 
 # ZARVO_PYTHON_BUILD_DIR keeps the objects out of the source tree.

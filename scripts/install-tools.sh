@@ -16,14 +16,14 @@ zarvo_operands_only "$@"
 # "@NAME" is worked out by the function need_NAME once the items before it
 # are installed: it prints MARKER=PACKAGE lines of its own.
 TOOL_GROUPS=(
-  "native  cmake=cmake g++=g++ make=make pkg-config=pkg-config /usr/bin/python3=python3 /usr/src/googletest/CMakeLists.txt=googletest"
+  "native  cmake=cmake g++=g++ make=make pkg-config=pkg-config /usr/bin/python3=python3 /usr/src/googletest/CMakeLists.txt=googletest /usr/include/zlib.h=zlib1g-dev"
   "test    clang=clang @clang_fuzzer_runtime valgrind=valgrind exiftool=libimage-exiftool-perl man=man-db groff=groff-base"
   "python  /usr/bin/python3=python3 /usr/include/python3.11/Python.h=python3-dev /usr/include/pybind11/pybind11.h=pybind11-dev /usr/lib/python3/dist-packages/pybind11/__init__.py=python3-pybind11 /usr/lib/python3/dist-packages/setuptools/__init__.py=python3-setuptools /usr/lib/python3/dist-packages/pip/__init__.py=python3-pip /usr/lib/python3/dist-packages/pytest/__init__.py=python3-pytest"
   "dask    /usr/lib/python3/dist-packages/dask/__init__.py=python3-dask /usr/lib/python3/dist-packages/distributed/__init__.py=python3-distributed"
   "bench   pkg-config=pkg-config strace=strace /usr/include/libexif/exif-data.h=libexif-dev /usr/include/exiv2/exiv2.hpp=libexiv2-dev /usr/include/taglib/mpegfile.h=libtag1-dev /usr/include/id3tag.h=libid3tag0-dev"
   "python-bench /usr/lib/python3/dist-packages/mutagen/__init__.py=python3-mutagen /usr/lib/python3/dist-packages/piexif/__init__.py=python3-piexif /usr/lib/python3/dist-packages/exifread/__init__.py=python3-exifread /usr/lib/python3/dist-packages/PIL/__init__.py=python3-pil"
   "fresh-machine /usr/sbin/debootstrap=debootstrap git=git"
-  "windows i686-w64-mingw32-g++-posix=g++-mingw-w64-i686 i686-w64-mingw32-objdump=binutils-mingw-w64-i686 wine=wine wineboot=wine /usr/lib/wine/wine=wine32:i386 llvm-dlltool=llvm lld-link=lld"
+  "windows i686-w64-mingw32-g++-posix=g++-mingw-w64-i686 i686-w64-mingw32-objdump=binutils-mingw-w64-i686 wine=wine wineboot=wine /usr/lib/wine/wine=wine32:i386 llvm-dlltool=llvm lld-link=lld /usr/i686-w64-mingw32/lib/libz.a=libz-mingw-w64-dev"
   "bindings fpc=fpc /usr/share/fpcsrc=fpc-source mcs=mono-mcs mono=mono-runtime"
 )
 

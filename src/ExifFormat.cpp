@@ -411,11 +411,6 @@ TagValue MakePayloadTextValue(uint16_t type, uint32_t count, const uint8_t* payl
 
 namespace {
 
-struct TagName {
-    uint16_t tag;
-    const char* name;
-};
-
 // Sorted by tag number.
 constexpr TagName kTagNames[] = {
     {0x0100, "SubImageWidth"},
@@ -493,13 +488,7 @@ constexpr TagName kTagNames[] = {
 };
 static_assert(std::size(kTagNames) == 72, "72 named tags");
 
-constexpr bool IsSortedByTag() {
-    for (size_t i = 1; i < std::size(kTagNames); ++i) {
-        if (kTagNames[i - 1].tag >= kTagNames[i].tag) return false;
-    }
-    return true;
-}
-static_assert(IsSortedByTag(), "one entry for each tag, in order");
+static_assert(IsSortedByTag(kTagNames), "one entry for each tag, in order");
 
 // The tag table by hash: a tag's slot is the top kSlotBits bits of the
 // tag times a multiplier, chosen when the library is built so that no two

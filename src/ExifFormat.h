@@ -76,6 +76,21 @@ std::string FormatPayloadText(uint16_t type, uint32_t count, const uint8_t* payl
 TagValue MakePayloadTextValue(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
                               OLECHAR separator);
 
+// One entry of a table of tag names.
+struct TagName {
+    uint16_t tag;
+    const char* name;
+};
+
+// True when a table names each tag once, in increasing order of tags.
+template <size_t N>
+constexpr bool IsSortedByTag(const TagName (&names)[N]) {
+    for (size_t i = 1; i < N; ++i) {
+        if (names[i - 1].tag >= names[i].tag) return false;
+    }
+    return true;
+}
+
 // The name the host receives for a tag: the name of the tag table, or
 // "Unknow:$" and the tag as four upper-case hexadecimal digits, held in the
 // object itself, so that naming an entry obtains no memory.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zarvo {
 
@@ -11,6 +12,9 @@ FileReader::FileReader(const char* fileName) {
     if (!file_.Open(fileName)) Fail("The file cannot be opened.");
     if (!file_.Size(&size_) || size_ < 0) Fail("The file's size cannot be read.");
 }
+
+FileReader::FileReader(platform::File&& opened, int64_t size) noexcept
+    : file_(std::move(opened)), size_(size < 0 ? 0 : size) {}
 
 void FileReader::ReadFromFile(int64_t offset, void* destination, size_t count) {
     if (!file_.ReadAt(offset, destination, count)) Fail("A read came up short.");

@@ -27,6 +27,8 @@ public:
 
     // Opens fileName for reading; raises Error when it cannot be opened.
     explicit FileReader(const char* fileName);
+    // Reads a file already open, of the size its opener learnt.
+    FileReader(platform::File&& opened, int64_t size) noexcept;
 
     int64_t Size() const noexcept { return size_; }
     // True when the file holds count bytes from offset on.
@@ -47,6 +49,10 @@ public:
         }
         ReadAcrossWindows(offset, destination, count);
     }
+    // The system's error number behind the last read that failed with one;
+    // 0 when none did (a read past the end fails with none).
+    int32_t SystemError() const noexcept { return file_.SystemError(); }
+
     uint16_t U16At(int64_t offset, ByteOrder order);
     uint32_t U32At(int64_t offset, ByteOrder order);
 

@@ -104,6 +104,31 @@ unsigned char ZARVO_CALL TallyItem(const char*, VARIANT value, int64_t) {
     return 1;
 }
 
+namespace {
+
+void TallyBytes(Tally& tally, const uint8_t* bytes, uint64_t size) noexcept {
+    if (bytes == nullptr) return;
+    tally.units += size;
+    for (uint64_t i = 0; i < size; ++i) tally.sum += bytes[i];
+}
+
+void TallyText(Tally& tally, const char* text) noexcept {
+    if (text == nullptr) return;
+    for (const char* c = text; *c != '\0'; ++c) tally.sum += static_cast<unsigned char>(*c);
+}
+
+}  // namespace
+
+int ZARVO_CALL TallyZarvoItem(const ZarvoItem* item, void*) {
+    Tally& tally = CurrentTally();
+    ++tally.items;
+    TallyText(tally, item->group);
+    TallyText(tally, item->name);
+    TallyBytes(tally, reinterpret_cast<const uint8_t*>(item->text), item->text != nullptr ? item->text_size : 0);
+    TallyBytes(tally, item->data, item->data != nullptr ? item->data_size : 0);
+    return 1;
+}
+
 }  // namespace zarvo_counting
 
 using zarvo_counting::Admit;

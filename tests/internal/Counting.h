@@ -45,5 +45,7 @@ struct Tally {
 };
 Tally& CurrentTally() noexcept;  // reset it before a call
 unsigned char ZARVO_CALL TallyItem(const char* name, VARIANT value, int64_t userData);
+// The same for ZarvoRead's items: the bytes of every name, text and value.
+int ZARVO_CALL TallyZarvoItem(const ZarvoItem* item, void* user);
 
 }  // namespace zarvo_counting
