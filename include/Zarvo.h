@@ -464,7 +464,10 @@ typedef struct ZarvoItem {
                                 ID3v2, the frame's content with its encodings
                                 undone (see flags); ID3v1, the field's bytes.
                                 Null when ZARVO_ITEM_NOT_READ or size is 0 */
-    uint64_t data_size;      /* bytes of the value (also when not read) */
+    uint64_t data_size;      /* bytes of the value (also when not read; an
+                                ID3v2 frame not read is described as it is
+                                stored, before any of its encodings is
+                                undone) */
     int64_t offset;          /* where the value's bytes stand in the file; -1
                                 when they exist only decoded (unsynchronised
                                 or inflated data) */

@@ -159,34 +159,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, Id3ReadExtendedHeader,
                                          ExtendedHeaderCase{"flag set, no header (mutagen)", 3, {}}));
 
 // The fault the old walk had: a v2.4 frame of 128 bytes or more read with
-// a plain size swallows what follows.
-TEST(Id3Read, Version24SizesAreSyncSafe) {
-    const Bytes picture = Content(5000, 3);
-    const Bytes file = id3::Tag(4, 0,
-                                Body({id3::Frame24("TIT2", Text("Song")), id3::Frame24("APIC", picture),
-                                      id3::Frame24("TALB", Text("Album"))}),
-                                100);
-    const Reading r = Read(file);
-    ASSERT_EQ(r.result, 0);
-    ASSERT_EQ(r.Names(), (std::vector<std::string>{"ID3v2_4:TIT2", "ID3v2_4:APIC", "ID3v2_4:TALB"}));
-    EXPECT_EQ(r.items[1].data, picture);
-    EXPECT_EQ(r.items[1].offset, 10 + 15 + 10);
-    EXPECT_EQ(r.items[2].data, Text("Album"));
-}
-
-// Older iTunes wrote v2.4 tags with plain frame sizes; the walk that meets
-// more valid frames decides.
-TEST(Id3Read, Version24PlainSizesAreRecognised) {
-    const Bytes picture = Content(300, 5);
-    const Bytes file = id3::Tag(4, 0,
-                                Body({id3::Frame("TIT2", Text("Song")), id3::Frame("APIC", picture),
-                                      id3::Frame("TALB", Text("Album"))}),
-                                64);
-    const Reading r = Read(file);
-    ASSERT_EQ(r.result, 0);
-    ASSERT_EQ(r.Names(), (std::vector<std::string>{"ID3v2_4:TIT2", "ID3v2_4:APIC", "ID3v2_4:TALB"}));
-    EXPECT_EQ(r.items[1].data, picture);
-    EXPECT_EQ(r.items[2].data, Text("Album"));
+// a plain size swallows what follows. Older iTunes wrote v2.4 tags with
+// plain sizes; the reading that meets more valid frames decides.
+TEST(Id3Read, Version24SizesSyncSafeOrPlain) {
+    struct SizeCase {
+        const char* what;
+        bool syncSafe;
+        size_t pictureSize;
+    };
+    for (const SizeCase& c : {SizeCase{"sync-safe", true, 5000}, SizeCase{"plain, as iTunes wrote", false, 300}}) {
+        SCOPED_TRACE(c.what);
+        const auto frame = [&c](const std::string& id, const Bytes& content) {
+            return c.syncSafe ? id3::Frame24(id, content) : id3::Frame(id, content);
+        };
+        const Bytes picture = Content(c.pictureSize, 3);
+        const Bytes file =
+            id3::Tag(4, 0, Body({frame("TIT2", Text("Song")), frame("APIC", picture), frame("TALB", Text("Album"))}), 64);
+        const Reading r = Read(file);
+        ASSERT_EQ(r.result, 0);
+        ASSERT_EQ(r.Names(), (std::vector<std::string>{"ID3v2_4:TIT2", "ID3v2_4:APIC", "ID3v2_4:TALB"}));
+        EXPECT_EQ(r.items[1].data, picture);
+        EXPECT_EQ(r.items[1].offset, 10 + 15 + 10);
+        EXPECT_EQ(r.items[2].data, Text("Album"));
+    }
 }
 
 // ---- Unsynchronisation ----
