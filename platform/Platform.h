@@ -63,6 +63,10 @@ public:
     bool ReadAt(int64_t offset, void* destination, size_t count) noexcept;
     // The file's size.
     bool Size(int64_t* size) noexcept;
+    // Tells the system that the file is read at a few places, not from
+    // start to end, so that it reads no more ahead than is asked for.
+    // Nothing where the system has no such advice.
+    void AdviseRandomAccess() noexcept;
     // The system's error number (errno, GetLastError) of the last read or
     // seek that failed with one; 0 when none did.
     int32_t SystemError() const noexcept { return systemError_; }

@@ -119,6 +119,12 @@ bool File::ReadAt(int64_t offset, void* destination, size_t count) noexcept {
 
 bool File::Size(int64_t* size) noexcept { return Seek(0, SeekOrigin::End, size); }
 
+void File::AdviseRandomAccess() noexcept {
+#if defined(POSIX_FADV_RANDOM)
+    (void)posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_RANDOM);  // advice only: a failure costs nothing
+#endif
+}
+
 namespace {
 
 char ReadDecimalSeparator() noexcept {

@@ -198,6 +198,9 @@ bool File::ReadAt(int64_t offset, void* destination, size_t count) noexcept {
 
 bool File::Size(int64_t* size) noexcept { return Seek(0, SeekOrigin::End, size); }
 
+// The advice is given at the open, if at all (FILE_FLAG_RANDOM_ACCESS).
+void File::AdviseRandomAccess() noexcept {}
+
 namespace {
 
 char ReadDecimalSeparator() noexcept {

@@ -92,6 +92,10 @@ bool ReadOptions(const ZarvoOptions* given, ZarvoOptions& options) noexcept {
            options.reader == ZARVO_READER_ID3;
 }
 
+// Files larger than this are read without the system's read-ahead: the
+// readers need their head and a segment or tag of at most a few windows.
+constexpr int64_t kReadAheadOffAbove = 256 * 1024;
+
 int32_t CodeOf(platform::OpenError error) noexcept {
     switch (error) {
     case platform::OpenError::None: return 0;
@@ -192,7 +196,10 @@ Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* g
         return Failure(ZARVO_E_NO_MEMORY);
     }
     if (opened.error != platform::OpenError::None) return Failure(CodeOf(opened.error), opened.systemError);
-    FileReader reader(std::move(file), opened.size);
+    // The system's read-ahead would fetch far more of a large file than the
+    // head and the metadata that are read from it.
+    if (opened.size > kReadAheadOffAbove) file.AdviseRandomAccess();
+    FileReader reader(std::move(file), opened.size, FileReader::Fill::Exact);
     ItemSink sink(callback, user, options.max_value_bytes);
     Outcome outcome = ReadOpenFile(readers, reader, options.reader, sink);
     outcome.warnings = sink.Warnings();
