@@ -92,11 +92,20 @@ char DecimalSeparator() noexcept;
 // callback, the callback's stack frames are unwound (their destructors and
 // finally blocks run) and the result is false. Elsewhere a C++ exception of
 // the callback passes on to the caller.
+//
+// CallGuarded runs any call of the host's code (call with context) the same
+// way: false when an exception left it under the guard.
+using GuardedCall = void (*)(void* context);
 #if defined(_WIN32) && defined(__i386__)
+bool CallGuarded(GuardedCall call, void* context) noexcept;
 bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                       unsigned char* answer) noexcept;
 bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) noexcept;
 #else
+inline bool CallGuarded(GuardedCall call, void* context) {
+    call(context);
+    return true;
+}
 inline bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                              unsigned char* answer) {
     *answer = callback(name, value, userData);
@@ -107,6 +116,13 @@ inline bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, 
     return true;
 }
 #endif
+
+// Gives the calling thread a descriptor table of its own, without the
+// process's descriptors from 3 on, so that its opening and closing of files
+// takes no lock the process's other threads take. Linux only (elsewhere
+// nothing); called only at the start of a thread the library started,
+// since it leaves the thread unable to use the descriptors it had.
+void TakeOwnDescriptorTable() noexcept;
 
 }  // namespace zarvo::platform
 

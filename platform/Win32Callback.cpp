@@ -61,9 +61,7 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* exception, void* es
     __builtin_longjmp(guard->resume, 1);
 }
 
-// What runs inside the guard: a call of one of the host's callbacks, made
-// by a thunk from the arguments behind context.
-using GuardedCall = void (*)(void* context);
+}  // namespace
 
 // Not inlined: the stack frame of this function holds the guard and is the
 // one the handler resumes. No C++ exception comes through here (the host's
@@ -83,8 +81,6 @@ __attribute__((noinline)) bool CallGuarded(GuardedCall call, void* context) noex
     SetExceptionList(guard.record.Next);
     return true;
 }
-
-}  // namespace
 
 bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                       unsigned char* answer) noexcept {
