@@ -4,9 +4,15 @@
 // the input, so that the host's callbacks all run on it.
 //
 // The caller's thread keeps a window of the files in flight, at most
-// kFilesAheadPerThread a worker: it asks the source for a path only when
-// the window has room, and a file leaves the window once delivered. The
-// workers take the files of the window in order from a queue.
+// kFilesAheadPerThread a worker: it asks the source for paths when the
+// window has fallen to half of that, and a file leaves the window once
+// delivered (its copy kept for a later file, so that a long batch obtains
+// no memory per file). The workers take the files of the window in order
+// from a queue. The hand-over costs as little as it can: the caller queues
+// half a window at once, a worker takes its next file under the lock it
+// takes to say the last one is read, and wakes the caller only when the
+// caller waits for that very file, which it first awaits for a moment
+// without sleeping.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -53,7 +59,15 @@ struct HeldFile {
     std::vector<HeldItem> items;
     std::vector<char> bytes;
     ZarvoStatus status{};
-    bool read = false;  // set by the worker under the batch's lock
+    std::atomic<bool> read{false};  // set by the worker once the copy is complete
+
+    // Empties the file for the next path, keeping what its vectors obtained.
+    void Reuse() noexcept {
+        items.clear();
+        bytes.clear();
+        status = ZarvoStatus{};
+        read.store(false, std::memory_order_relaxed);
+    }
 
     // Where a copy of size bytes from source now stands in bytes; kNoText
     // for a null source.
@@ -205,11 +219,13 @@ public:
         StartWorkers(ThreadsWanted());
         const size_t ahead = std::max<size_t>(1, workers_.size()) * kFilesAheadPerThread;
         for (;;) {
-            if (!FillWindow(ahead)) break;
+            if (window_.size() <= ahead / 2 && !FillWindow(ahead)) break;
             if (window_.empty()) break;
             HeldFile& head = *window_.front();
             AwaitRead(head);
             const bool goOn = Deliver(head);
+            head.Reuse();
+            spare_.push_back(std::move(window_.front()));
             window_.pop_front();
             if (!goOn) break;
         }
@@ -251,21 +267,25 @@ private:
 
     void Work() {
         platform::TakeOwnDescriptorTable();
+        HeldFile* done = nullptr;
         for (;;) {
             HeldFile* file = nullptr;
+            bool wake = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
+                if (done != nullptr) {
+                    done->read.store(true, std::memory_order_release);
+                    wake = awaited_ == done;
+                    done = nullptr;
+                }
+                if (wake) fileRead_.notify_one();
                 workReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
                 if (stopping_) return;
                 file = queue_.front();
                 queue_.pop_front();
             }
             ReadHeld(readers_, options_, *file, stopping_);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                file->read = true;
-            }
-            fileRead_.notify_all();
+            done = file;
         }
     }
 
@@ -274,14 +294,30 @@ private:
             ReadHeld(readers_, options_, file, stopping_);
             return;
         }
+        // A file a worker is about to finish: cheaper to look again a few
+        // times than to sleep and be woken.
+        constexpr int kLooks = 2000;
+        for (int look = 0; look < kLooks; ++look) {
+            if (file.read.load(std::memory_order_acquire)) return;
+            if (look % 64 == 63) std::this_thread::yield();
+        }
         std::unique_lock<std::mutex> lock(mutex_);
-        fileRead_.wait(lock, [&file] { return file.read; });
+        awaited_ = &file;
+        fileRead_.wait(lock, [&file] { return file.read.load(std::memory_order_acquire); });
+        awaited_ = nullptr;
     }
 
     // Asks the source for paths until the window holds ahead files or the
     // source has ended. False when the batch must end (the source failed,
     // or memory ran out).
     bool FillWindow(size_t ahead) {
+        const size_t queuedBefore = window_.size();
+        const bool ended = FillFromSource(ahead);
+        Queue(queuedBefore);
+        return ended;
+    }
+
+    bool FillFromSource(size_t ahead) {
         while (!sourceEnded_ && window_.size() < ahead) {
             const char* path = nullptr;
             if (batch_.paths != nullptr) {
@@ -296,10 +332,16 @@ private:
                 break;
             }
             try {
-                auto file = std::make_unique<HeldFile>();
+                std::unique_ptr<HeldFile> file;
+                if (spare_.empty()) {
+                    file = std::make_unique<HeldFile>();
+                } else {
+                    file = std::move(spare_.back());
+                    spare_.pop_back();
+                }
                 file->index = nextIndex_;
                 file->nullPath = path == nullptr;
-                if (path != nullptr) file->path = path;
+                file->path = path != nullptr ? path : "";
                 file->status.size = sizeof file->status;
                 window_.push_back(std::move(file));
             } catch (const std::bad_alloc&) {
@@ -307,18 +349,19 @@ private:
                 return false;
             }
             ++nextIndex_;
-            Queue(*window_.back());
         }
         return true;
     }
 
-    void Queue(HeldFile& file) {
-        if (workers_.empty()) return;
+    // Hands the files of the window from index first on to the workers.
+    void Queue(size_t first) {
+        if (workers_.empty() || first >= window_.size()) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(&file);
+            for (size_t i = first; i < window_.size(); ++i) queue_.push_back(window_[i].get());
         }
-        workReady_.notify_one();
+        if (window_.size() - first == 1) workReady_.notify_one();
+        else workReady_.notify_all();
     }
 
     // Hands one file to the host; false when the batch ends with it.
@@ -346,10 +389,12 @@ private:
     const ZarvoOptions options_;
     std::vector<std::thread> workers_;
     std::deque<std::unique_ptr<HeldFile>> window_;  // the caller's: files in flight, in order
+    std::vector<std::unique_ptr<HeldFile>> spare_;  // the caller's: delivered files, for reuse
     std::deque<HeldFile*> queue_;                   // files of the window no worker has taken
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable fileRead_;
+    HeldFile* awaited_ = nullptr;  // under mutex_: the file the caller sleeps for
     std::atomic<bool> stopping_{false};
     bool sourceEnded_ = false;
     uint64_t nextIndex_ = 0;
