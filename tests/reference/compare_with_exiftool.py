@@ -67,6 +67,10 @@ BY_DESIGN = {
     "bad-field-type": (
         "An entry with a field type outside 1 to 12 (ExifTool skips it, or reads type 13 as an "
         "IFD pointer) is reported with the empty text."),
+    "thumbnail-not-jpeg": (
+        "The thumbnail is delivered as the bytes its two tags point at, whatever they hold; "
+        "ExifTool extracts no ThumbnailImage whose bytes do not start as a JPEG (FF D8), as in "
+        "its own sample images, whose image data is stripped."),
     "first-app1-only": (
         "Only the first APP1 segment is looked at, and the file must end with FF D9: a file "
         "whose first APP1 is not Exif gives 4, one that does not end FF D9 gives 2, where "
@@ -407,7 +411,9 @@ def compare_jpeg(dump, path):
         problems.append(first_difference(texts, expected))
 
     reference = exiftool("-b", "-ThumbnailImage", path)
-    if got["result"] == 0 and (thumbnail or b"") != reference:
+    if got["result"] == 0 and not reference and thumbnail and not thumbnail.startswith(b"\xff\xd8"):
+        design.add("thumbnail-not-jpeg")
+    elif got["result"] == 0 and (thumbnail or b"") != reference:
         problems.append("thumbnail: ours %s bytes, exiftool's %d bytes" %
                         ("no" if thumbnail is None else len(thumbnail), len(reference)))
     elif reference:
