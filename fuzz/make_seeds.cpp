@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets:
 //
-//   make_seeds <exif-dir> <id3-dir> [corpus-dir] [regressions-dir]
+//   make_seeds <exif-dir> <id3-dir> [corpus-dir] [regressions-dir] [read-dir]
 //
 // Into each directory go small files built in code with the test suite's
 // builders (every field type, both byte orders, nested and looping
@@ -9,6 +9,10 @@
 // files of the corpus cut down to what the reader looks at: a JPEG up to the
 // end of its first APP1 segment, then FF D9; an MP3's ID3v2 tag (at most
 // 32 KiB of it) and its last 128 bytes. Nothing here is kept in the project.
+//
+// The read directory (fuzz_read's) gets every seed of the other two behind
+// a control byte, once for each reader choice, with every value read and
+// with values over 16 bytes left unread.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -207,6 +211,28 @@ Bytes CutMp3(const Bytes& file) {
     return cut;
 }
 
+// fuzz_read's control byte (see fuzz_read.cpp): bits 0-1 the reader (0 by
+// content, 1 Exif, 2 ID3), bits 2-4 the value limit (0 every value, 4 16
+// bytes), bits 5-7 the stop (7 none).
+constexpr uint8_t kReadControls[] = {0xE0, 0xE1, 0xE2, 0xF0, 0xF1, 0xF2};
+
+void WriteReadSeeds(const fs::path& readDir, std::initializer_list<fs::path> seedDirs) {
+    fs::create_directories(readDir);
+    for (const fs::path& dir : seedDirs) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (!entry.is_regular_file()) continue;
+            const Bytes file = Load(entry.path());
+            for (const uint8_t control : kReadControls) {
+                Bytes seed{control};
+                seed.insert(seed.end(), file.begin(), file.end());
+                char prefix[8];
+                std::snprintf(prefix, sizeof prefix, "%02x_", control);
+                Save(readDir, prefix + dir.filename().string() + "_" + entry.path().filename().string(), seed);
+            }
+        }
+    }
+}
+
 std::string FlatName(const fs::path& root, const fs::path& file) {
     std::string name = fs::relative(file, root).string();
     std::replace(name.begin(), name.end(), '/', '_');
@@ -252,6 +278,7 @@ int WriteSeeds(int argc, char** argv) {
             Save(id3Dir, name, bytes);
         }
     }
+    if (argc > 5) WriteReadSeeds(fs::path(argv[5]), {exifDir, id3Dir});
     return 0;
 }
 

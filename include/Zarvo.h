@@ -366,11 +366,18 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *
  * All state lives in the call: any number of calls may run at once on
  * different threads. ZarvoRead starts no threads and takes no locks.
+ *
+ * Zarvo.dll exports ZarvoRead at ordinal 8 and ZarvoMessage at ordinal 9,
+ * after the seven functions above, which keep ordinals 1 to 7 (Utf16Rev 1,
+ * MotoIntelRev 2, NormalToSynSafe 3, SynSafeToNormal 4, ErrCodeToString 5,
+ * EnumExifTags 6, EnumID3Tags 7); Zarvo.def and both import libraries name
+ * all nine. Like the seven, both use the __cdecl convention (ZARVO_CALL),
+ * and so does ZarvoItemCallback.
  */
 
 /* Result codes of ZarvoRead: 0 or one of these negative numbers. */
 enum {
-    ZARVO_E_ARGUMENT = -1,   /* a null path or callback, or options too small */
+    ZARVO_E_ARGUMENT = -1,   /* a null path or callback, options too small, or an unknown reader */
     ZARVO_E_NOT_FOUND = -2,  /* no such file or directory on the path */
     ZARVO_E_DIRECTORY = -3,  /* the path names a directory */
     ZARVO_E_ACCESS = -4,     /* the system denied access to the file */
@@ -493,18 +500,38 @@ typedef struct ZarvoStatus {
     int32_t code;           /* the result: 0 or ZARVO_E_* */
     int32_t system_error;   /* the system's error number (errno, or
                                GetLastError on Windows) behind an opening or
-                               reading failure; 0 otherwise */
-    uint32_t warnings;      /* damaged parts skipped while the rest was read */
+                               reading failure; 0 otherwise. A directory
+                               gives EISDIR natively and ERROR_ACCESS_DENIED
+                               on Windows, where the system refuses to open
+                               one; a device, pipe or socket, told apart once
+                               it is open, gives 0 */
+    uint32_t warnings;      /* damaged parts skipped while the rest was read,
+                               also when the call then failed */
     int64_t offset;         /* the file offset where the failure, or else
                                the first warning, arose; -1 for none */
     char message[256];      /* UTF-8: what failed, or else the first warning;
-                               "" when all went well */
+                               "" when all went well. Always zero-terminated
+                               within the bytes size covers; a longer text is
+                               cut between two characters */
 } ZarvoStatus;
 
 /*
  * Reads the metadata items of the file at path (UTF-8 on every platform;
  * on Windows it is opened through the wide functions, so any name of any
  * length works) and hands each one to callback with user.
+ *
+ * The file. A relative path counts from the current directory. On Windows
+ * a path that is, or becomes once made absolute, MAX_PATH (260) characters
+ * long or longer is made absolute (".", ".." and "/" resolved as the system
+ * resolves them) and opened in its long-path form, behind the \\?\ prefix
+ * (\\?\UNC\ for a share); a path already in that form is taken as it is,
+ * and one that is not valid UTF-8 names no file (ZARVO_E_NOT_FOUND). The
+ * file is opened for reading only, sharing reading, writing and deletion
+ * with other handles (a handle that shares nothing gives ZARVO_E_ACCESS),
+ * and closed before the call returns. Only a plain file is read: a
+ * directory gives ZARVO_E_DIRECTORY, and a device, pipe or socket
+ * ZARVO_E_NOT_FILE, without waiting for a writer of a pipe and without
+ * reading from it. A read the system fails after the open gives ZARVO_E_IO.
  *
  * The reader is options->reader, or chosen by the file's content: a file
  * that starts with FF D8 is read for Exif; one that starts with "ID3", or
@@ -519,6 +546,12 @@ typedef struct ZarvoStatus {
  * found is skipped, counted in status->warnings, and the walk goes on; a
  * damage that leaves nothing further to find ends the call with
  * ZARVO_E_DAMAGED after the items before it. Returns 0 or a ZARVO_E_ code.
+ *
+ * options is read up to options->size bytes only: a size below the first
+ * three members (size, reader, max_value_bytes) gives ZARVO_E_ARGUMENT, and
+ * members beyond those this library knows are ignored. status, when given,
+ * is written only as far as status->size covers, each member only when the
+ * size covers it whole; the library never writes status->size.
  */
 ZARVO_API int32_t ZARVO_CALL ZarvoRead(const char *path, const ZarvoOptions *options,
                                        ZarvoItemCallback callback, void *user, ZarvoStatus *status);

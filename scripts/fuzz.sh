@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/fuzz_exif.cpp, fuzz/fuzz_id3.cpp and
-# fuzz/fuzz_reader.cpp, the bounded reader against a model) and their seeds
-# through CMake (-DZARVO_FUZZ=ON, clang), then runs each for a bounded time,
-# FUZZ_SECONDS each (default 60). It installs clang and its fuzzer runtime
-# with the other test tools; when they still cannot build a fuzzer it ends
+# Builds the libFuzzer targets (fuzz/fuzz_exif.cpp, fuzz/fuzz_id3.cpp,
+# fuzz/fuzz_reader.cpp, the bounded reader against a model, and
+# fuzz/fuzz_read.cpp, ZarvoRead with both readers and varied options) and
+# their seeds through CMake (-DZARVO_FUZZ=ON, clang), then runs each for a
+# bounded time, FUZZ_SECONDS each (default 45, three minutes in all). It
+# installs clang and its fuzzer runtime with the other test tools; when they
+# still cannot build a fuzzer it ends
 # with "SKIPPED: <reason>" and exit status 77. A crash, a leak, a timeout or
 # a broken host promise fails the run and leaves the input in
 # <build>/artifacts/<target>/.
@@ -12,7 +14,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 zarvo_install_tools native test
-FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+FUZZ_SECONDS=${FUZZ_SECONDS:-45}
 BUILD=${1:-$ZARVO_BUILD_ROOT/fuzz}
 CXX=${ZARVO_FUZZ_CXX:-clang++}
 
@@ -28,18 +30,28 @@ printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned lon
 
 zarvo_configure_native "$BUILD" -DCMAKE_CXX_COMPILER="$CXX" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DZARVO_BUILD_TESTS=OFF -DZARVO_FUZZ=ON
-zarvo_build "$BUILD" --target fuzz_exif fuzz_id3 fuzz_reader fuzz_seeds
+zarvo_build "$BUILD" --target fuzz_exif fuzz_id3 fuzz_reader fuzz_read fuzz_seeds
 SEEDS=$BUILD/fuzz/seeds
-echo "fuzz: built $BUILD/fuzz/fuzz_exif, fuzz_id3 and fuzz_reader;" \
-  "seeds: $(ls "$SEEDS/exif" | wc -l) Exif, $(ls "$SEEDS/id3" | wc -l) ID3"
+echo "fuzz: built $BUILD/fuzz/fuzz_exif, fuzz_id3, fuzz_reader and fuzz_read;" \
+  "seeds: $(ls "$SEEDS/exif" | wc -l) Exif, $(ls "$SEEDS/id3" | wc -l) ID3, $(ls "$SEEDS/read" | wc -l) ZarvoRead"
 
-for target in exif id3 reader; do
+# fuzz_read reads both kinds of file: both dictionaries.
+cat "$ZARVO_ROOT/fuzz/exif.dict" "$ZARVO_ROOT/fuzz/id3.dict" >"$BUILD/read.dict"
+dictionary() {  # target
+  if [ "$1" = read ]; then
+    echo "-dict=$BUILD/read.dict"
+  elif [ -f "$ZARVO_ROOT/fuzz/$1.dict" ]; then
+    echo "-dict=$ZARVO_ROOT/fuzz/$1.dict"
+  fi
+}
+
+for target in exif id3 reader read; do
   echo "== fuzz_$target for $FUZZ_SECONDS s"
   mkdir -p "$BUILD/corpus/$target" "$BUILD/artifacts/$target"
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$BUILD/fuzz/fuzz_$target" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=128 -print_final_stats=1 \
-    $([ -f "$ZARVO_ROOT/fuzz/$target.dict" ] && echo "-dict=$ZARVO_ROOT/fuzz/$target.dict") -artifact_prefix="$BUILD/artifacts/$target/" \
+    $(dictionary "$target") -artifact_prefix="$BUILD/artifacts/$target/" \
     "$BUILD/corpus/$target" "$SEEDS/$target" 2>"$BUILD/fuzz_$target.log" || {
       tail -n 60 "$BUILD/fuzz_$target.log"
       echo "fuzz_$target failed; the input is in $BUILD/artifacts/$target/" >&2

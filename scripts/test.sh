@@ -25,7 +25,7 @@ PHASES=(
   "benchmark   benchmark on a tiny set (shows that it runs; no time is checked)"
   "sanitizers  the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   "valgrind    the tests under valgrind's memcheck"
-  "fuzzing     each fuzz target for ${FUZZ_SECONDS:-60} s"
+  "fuzzing     each fuzz target for ${FUZZ_SECONDS:-45} s"
   "windows     Zarvo.dll and its tests under Wine"
   "bindings    the Pascal, C# and Python bindings against libzarvo.so, and Pascal's under Wine"
 )

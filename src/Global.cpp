@@ -6,12 +6,7 @@
 
 namespace {
 
-struct ResultMessage {
-    int32_t code;
-    const char* text;
-};
-
-constexpr ResultMessage kMessages[] = {
+constexpr zarvo::CodeText kMessages[] = {
     {ZARVO_ERROR, "Unknow error."},
     {ZARVO_NO_FILE, "Could not find the file."},
     {ZARVO_NOT_JPEG, "The file is not a JPEG file."},
@@ -19,12 +14,8 @@ constexpr ResultMessage kMessages[] = {
     {ZARVO_BAD_EXIF_HEADER, "The Exif headInfo error."},
 };
 
-const char* MessageOf(int32_t code) {
-    for (const auto& message : kMessages) {
-        if (message.code == code) return message.text;
-    }
-    return "";  // 0 and every unknown code
-}
+// "" for 0 and every unknown code.
+const char* MessageOf(int32_t code) { return zarvo::TextOfCode(kMessages, code); }
 
 }  // namespace
 

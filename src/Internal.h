@@ -3,6 +3,7 @@
 // its reader in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
@@ -18,6 +19,23 @@ public:
 };
 
 [[noreturn]] void Fail(const char* message);
+
+// ---- Messages ----
+
+// A fixed English text of a result code.
+struct CodeText {
+    int32_t code;
+    const char* text;
+};
+
+// The text of code in table; "" for a code the table lacks.
+template <size_t N>
+const char* TextOfCode(const CodeText (&table)[N], int32_t code) noexcept {
+    for (const CodeText& entry : table) {
+        if (entry.code == code) return entry.text;
+    }
+    return "";
+}
 
 // ---- Byte order ----
 

@@ -16,16 +16,12 @@
 #include "Internal.h"
 #include "ItemSink.h"
 #include "Platform.h"
+#include "ReadFrame.h"
 
 namespace zarvo {
 namespace {
 
-struct CodeMessage {
-    int32_t code;
-    const char* text;
-};
-
-constexpr CodeMessage kMessages[] = {
+constexpr CodeText kMessages[] = {
     {ZARVO_E_ARGUMENT, "Invalid argument: a null path or callback, or options too small."},
     {ZARVO_E_NOT_FOUND, "No such file or directory."},
     {ZARVO_E_DIRECTORY, "The path names a directory."},
@@ -39,12 +35,7 @@ constexpr CodeMessage kMessages[] = {
     {ZARVO_E_CALLBACK, "An error left the callback."},
 };
 
-const char* MessageOf(int32_t code) noexcept {
-    for (const CodeMessage& message : kMessages) {
-        if (message.code == code) return message.text;
-    }
-    return "";
-}
+const char* MessageOf(int32_t code) noexcept { return TextOfCode(kMessages, code); }
 
 // How many bytes of text fit in room bytes with a zero after them, cut
 // before a character's continuation bytes so that the text stays UTF-8.
@@ -148,22 +139,22 @@ int32_t ReaderByContent(FileReader& file) {
     FailRead(ZARVO_E_UNKNOWN_KIND, -1, "Neither a JPEG file nor an MP3 file.");
 }
 
-void RunReader(FileReader& file, int32_t reader, ItemSink& sink) {
+void RunReader(const ItemReaders& readers, FileReader& file, int32_t reader, ItemSink& sink) {
     if (reader == ZARVO_READER_AUTO) reader = ReaderByContent(file);
     if (reader == ZARVO_READER_EXIF) {
         if (!StartsAsJpeg(file)) FailRead(ZARVO_E_UNKNOWN_KIND, 0, "Not a JPEG file: it does not start with FF D8.");
-        ReadExifItems(file, sink);
+        readers.exif(file, sink);
     } else {
-        ReadId3Items(file, sink);
+        readers.id3(file, sink);
     }
 }
 
 // Runs the reader and turns what it raised into the outcome. A read the
 // system failed is an I/O error; a read past the end of the file, where the
 // file's structure pointed, is damage.
-Outcome ReadOpenFile(FileReader& file, int32_t reader, ItemSink& sink) {
+Outcome ReadOpenFile(const ItemReaders& readers, FileReader& file, int32_t reader, ItemSink& sink) {
     try {
-        RunReader(file, reader, sink);
+        RunReader(readers, file, reader, sink);
     } catch (const ReadFailure& failure) {
         return Failure(failure.Code(), 0, failure.Offset(), failure.what());
     } catch (const std::bad_alloc&) {
@@ -188,7 +179,7 @@ Outcome ReadOpenFile(FileReader& file, int32_t reader, ItemSink& sink) {
     return outcome;
 }
 
-Outcome Read(const char* path, const ZarvoOptions* givenOptions, ZarvoItemCallback callback, void* user) {
+Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* givenOptions, ZarvoItemCallback callback, void* user) {
     ZarvoOptions options;
     if (path == nullptr || callback == nullptr || !ReadOptions(givenOptions, options)) {
         return Failure(ZARVO_E_ARGUMENT);
@@ -203,7 +194,7 @@ Outcome Read(const char* path, const ZarvoOptions* givenOptions, ZarvoItemCallba
     if (opened.error != platform::OpenError::None) return Failure(CodeOf(opened.error), opened.systemError);
     FileReader reader(std::move(file), opened.size);
     ItemSink sink(callback, user, options.max_value_bytes);
-    Outcome outcome = ReadOpenFile(reader, options.reader, sink);
+    Outcome outcome = ReadOpenFile(readers, reader, options.reader, sink);
     outcome.warnings = sink.Warnings();
     return outcome;
 }
@@ -233,13 +224,19 @@ void WriteStatus(ZarvoStatus* status, const Outcome& outcome) noexcept {
 }
 
 }  // namespace
+
+int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const ZarvoOptions* options,
+                        ZarvoItemCallback callback, void* user, ZarvoStatus* status) {
+    const Outcome outcome = Read(readers, path, options, callback, user);
+    WriteStatus(status, outcome);
+    return outcome.code;
+}
+
 }  // namespace zarvo
 
 extern "C" ZARVO_API int32_t ZARVO_CALL ZarvoRead(const char* path, const ZarvoOptions* options,
                                                   ZarvoItemCallback callback, void* user, ZarvoStatus* status) {
-    const zarvo::Outcome outcome = zarvo::Read(path, options, callback, user);
-    zarvo::WriteStatus(status, outcome);
-    return outcome.code;
+    return zarvo::ReadWithReaders({zarvo::ReadExifItems, zarvo::ReadId3Items}, path, options, callback, user, status);
 }
 
 extern "C" ZARVO_API const char* ZARVO_CALL ZarvoMessage(int32_t code) { return zarvo::MessageOf(code); }

@@ -21,12 +21,22 @@ static int failures = 0;
         }                                                                  \
     } while (0)
 
+_Static_assert(sizeof(ZarvoItem) == (sizeof(void *) == 8 ? 80 : 72), "ZarvoItem: 80 bytes on 64-bit builds, 72 in Zarvo.dll");
+_Static_assert(sizeof(ZarvoStatus) == 280, "ZarvoStatus is 280 bytes on every build");
+_Static_assert(sizeof(ZarvoOptions) == 16, "ZarvoOptions is 16 bytes");
+
 static int calls = 0;
 
 static unsigned char ZARVO_CALL Callback(const char *name, VARIANT value, int64_t userData) {
     (void)userData;
     ++calls;
     return (unsigned char)(name != NULL && (value.vt == VT_BSTR || value.vt == (VARTYPE)(VT_ARRAY | VT_UI1)));
+}
+
+static int ZARVO_CALL ItemCallback(const ZarvoItem *item, void *user) {
+    (void)user;
+    ++calls;
+    return item->size == sizeof(ZarvoItem) && (item->flags & ZARVO_ITEM_NOT_READ) == 0;
 }
 
 int main(void) {
@@ -114,6 +124,40 @@ int main(void) {
         CHECK(VariantClear(&value) == S_OK);
     }
     CHECK(calls == 2);
+
+    /* The second interface. */
+    {
+        int32_t (ZARVO_CALL *zarvoRead)(const char *, const ZarvoOptions *, ZarvoItemCallback, void *,
+                                        ZarvoStatus *) = ZarvoRead;
+        const char *(ZARVO_CALL *zarvoMessage)(int32_t) = ZarvoMessage;
+        const ZarvoOptions options = ZARVO_OPTIONS_INIT;
+        const int32_t readCodes[] = {ZARVO_E_ARGUMENT, ZARVO_E_NOT_FOUND, ZARVO_E_DIRECTORY, ZARVO_E_ACCESS,
+                                     ZARVO_E_NOT_FILE, ZARVO_E_IO, ZARVO_E_UNKNOWN_KIND, ZARVO_E_DAMAGED,
+                                     ZARVO_E_LIMIT, ZARVO_E_NO_MEMORY, ZARVO_E_CALLBACK};
+        const int32_t readers[] = {ZARVO_READER_AUTO, ZARVO_READER_EXIF, ZARVO_READER_ID3};
+        const int orders[] = {ZARVO_ORDER_NONE, ZARVO_ORDER_LITTLE, ZARVO_ORDER_BIG};
+        const uint32_t flags = ZARVO_ITEM_FRAME_FLAGS | ZARVO_ITEM_NOT_READ | ZARVO_ITEM_ENCRYPTED |
+                               ZARVO_ITEM_INFLATED | ZARVO_ITEM_UNSYNCHRONISED;
+        ZarvoItemCallback itemCallback = ItemCallback;
+        ZarvoStatus status;
+        size_t i;
+
+        CHECK(options.size == sizeof(ZarvoOptions) && options.reader == ZARVO_READER_AUTO &&
+              options.max_value_bytes == ZARVO_ALL_VALUE_BYTES);
+        CHECK(readers[2] == 2 && orders[2] == 2 && flags == 0x000FFFFFu);
+        CHECK(ZARVO_MAX_INFLATED_BYTES == 64u * 1024u * 1024u);
+        for (i = 0; i < sizeof readCodes / sizeof readCodes[0]; ++i) {
+            CHECK(readCodes[i] == -(int32_t)(i + 1));
+            CHECK(zarvoMessage(readCodes[i])[0] != '\0');
+        }
+        CHECK(zarvoMessage(0)[0] == '\0');
+        status.size = (uint32_t)sizeof status;
+        CHECK(zarvoRead("no such file, surely", &options, itemCallback, NULL, &status) == ZARVO_E_NOT_FOUND);
+        CHECK(status.code == ZARVO_E_NOT_FOUND && status.offset == -1 && status.warnings == 0);
+        CHECK(strcmp(status.message, zarvoMessage(ZARVO_E_NOT_FOUND)) == 0);
+        CHECK(zarvoRead(NULL, NULL, itemCallback, NULL, NULL) == ZARVO_E_ARGUMENT);
+        CHECK(calls == 2);
+    }
 
     if (failures != 0) fprintf(stderr, "%d check(s) failed\n", failures);
     return failures == 0 ? 0 : 1;

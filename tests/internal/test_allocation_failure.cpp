@@ -134,6 +134,36 @@ TEST_F(AllocationFailureWalk, EveryAllocationOfTheCallFailsCleanly) {
     }
 }
 
+// ZarvoRead over the same files: every allocation of the call failed in
+// turn gives ZARVO_E_NO_MEMORY and keeps nothing.
+TEST_F(AllocationFailureWalk, EveryAllocationOfZarvoReadFailsCleanly) {
+    for (const Sample& sample : Samples()) {
+        SCOPED_TRACE(sample.name);
+        const TempFile file(sample.bytes);
+        const std::string path = file.Path().u8string();
+        zarvo_counting::CurrentTally() = zarvo_counting::Tally();
+        zarvo_counting::Start();
+        ASSERT_EQ(ZarvoRead(path.c_str(), nullptr, zarvo_counting::TallyZarvoItem, nullptr, nullptr), 0);
+        const zarvo_counting::Counts clean = zarvo_counting::Stop();
+        const int64_t items = zarvo_counting::CurrentTally().items;
+        EXPECT_EQ(clean.liveBytes, 0) << "a clean call keeps memory";
+
+        for (int64_t n = 0; n < clean.allocations; ++n) {
+            zarvo_counting::CurrentTally() = zarvo_counting::Tally();
+            ZarvoStatus status = {sizeof status};
+            zarvo_counting::Start();
+            zarvo_counting::FailAllocation(n);
+            const int32_t result = ZarvoRead(path.c_str(), nullptr, zarvo_counting::TallyZarvoItem, nullptr, &status);
+            const zarvo_counting::Counts counts = zarvo_counting::Stop();
+            EXPECT_EQ(result, ZARVO_E_NO_MEMORY) << "allocation " << n << " of " << clean.allocations;
+            EXPECT_EQ(status.code, result);
+            EXPECT_LE(zarvo_counting::CurrentTally().items, items) << "allocation " << n;
+            EXPECT_EQ(counts.liveBytes, 0) << "memory kept after allocation " << n << " failed";
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // The platform layer's own switch: its Nth BSTR or array block fails.
 TEST_F(AllocationFailureWalk, EveryValueAllocationFailsCleanly) {
     for (const Sample& sample : Samples()) {

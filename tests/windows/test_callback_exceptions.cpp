@@ -275,4 +275,65 @@ TEST(CallbackExceptionNesting, EndsOnlyTheEnumerationWhoseCallbackRaised) {
     EXPECT_TRUE(file.Remove());
 }
 
+// ---- ZarvoRead ----
+// The same containment for ZarvoRead's callback: an exception that leaves
+// it gives ZARVO_E_CALLBACK after the callback's own unwind handlers ran,
+// with the file closed; one it handles itself changes nothing.
+
+int ZARVO_CALL RaisingItemCallback(const ZarvoItem*, void* user) {
+    auto* seen = static_cast<Seen*>(user);
+    HostFrame frame(seen);
+    if (++seen->calls == gCase->raiseAt) RaiseIn(gCase->how);
+    return 1;
+}
+
+int ZARVO_CALL CountingItemCallback(const ZarvoItem*, void* user) {
+    ++static_cast<Seen*>(user)->calls;
+    return 1;
+}
+
+int32_t ReadItems(const TempFile& file, ZarvoItemCallback callback, Seen* seen) {
+    return ZarvoRead(file.Path().u8string().c_str(), nullptr, callback, seen, nullptr);
+}
+
+struct ItemCase {
+    const char* label;
+    Raise how;
+    const char* sample;
+    bool atLast;  // raise at the last item, else at the first
+};
+
+void PrintTo(const ItemCase& c, std::ostream* out) { *out << c.label; }
+
+class ZarvoReadCallbackExceptionTest : public ::testing::TestWithParam<ItemCase> {};
+
+TEST_P(ZarvoReadCallbackExceptionTest, EndsTheCallWithACallbackErrorUnlessTheCallbackHandlesIt) {
+    const ItemCase& c = GetParam();
+    const bool leaves = c.how != Raise::HandledInside;
+    TempFile file(SampleBytes(c.sample), c.sample);
+    Seen clean;
+    ASSERT_EQ(ReadItems(file, CountingItemCallback, &clean), 0);
+    if (clean.calls == 0) GTEST_SKIP() << "the reader of " << c.sample << " delivers no items in this build";
+
+    const Case raising{c.label, c.how, c.sample, c.atLast ? clean.calls : 1, clean.calls};
+    gCase = &raising;
+    EXCEPTION_REGISTRATION_RECORD* const chain = ExceptionList();
+    Seen seen;
+    EXPECT_EQ(ReadItems(file, RaisingItemCallback, &seen), leaves ? ZARVO_E_CALLBACK : 0);
+    EXPECT_EQ(seen.calls, leaves ? raising.raiseAt : clean.calls) << "callbacks made";
+    EXPECT_EQ(seen.unwound, leaves ? 1 : 0) << "unwinds of the callback's own frame";
+    EXPECT_EQ(seen.handledOwn, leaves ? 0 : 1);
+    EXPECT_EQ(ExceptionList(), chain) << "the thread's exception chain changed";
+    EXPECT_TRUE(file.Remove()) << "the file is still open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raised, ZarvoReadCallbackExceptionTest,
+    ::testing::Values(ItemCase{"MsvcThrowAtTheFirstId3Item", Raise::MsvcThrow, "sample.mp3", false},
+                      ItemCase{"MsvcThrowAtTheLastExifItem", Raise::MsvcThrow, "sample.jpg", true},
+                      ItemCase{"DelphiRaiseAtTheLastId3Item", Raise::DelphiRaise, "sample.mp3", true},
+                      ItemCase{"NullPointerWriteAtTheFirstExifItem", Raise::NullPointerWrite, "sample.jpg", false},
+                      ItemCase{"HandledInsideAtTheFirstId3Item", Raise::HandledInside, "sample.mp3", false}),
+    [](const ::testing::TestParamInfo<ItemCase>& param) { return std::string(param.param.label); });
+
 }  // namespace

@@ -1,11 +1,14 @@
 // Cases that only the real Windows system shows: how the library's open
 // shares the file with other handles, what FindFirstFileA would take as a
-// pattern, and file names in the ANSI code page. (The value cases of the
-// other suites run here against the real oleaut32.)
+// pattern, file names in the ANSI code page, and ZarvoRead's UTF-8 paths
+// (any character, any length) through the wide functions. (The value cases
+// of the other suites run here against the real oleaut32.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,5 +213,199 @@ INSTANTIATE_TEST_SUITE_P(
                       AnsiNameCase{"EuroSignAndUmlauts", L"\u00C4\u00D6\u00DC", L"\u20AC 5.mp3", "\xC4\xD6\xDC\\\x80 5.mp3"}),
 
     [](const ::testing::TestParamInfo<AnsiNameCase>& param) { return std::string(param.param.label); });
+
+// ---- ZarvoRead: UTF-8 paths through the wide functions ----
+
+int ZARVO_CALL GoOn(const ZarvoItem*, void*) { return 1; }
+
+int32_t ReadPath(const std::string& utf8, ZarvoStatus* status = nullptr) {
+    return ZarvoRead(utf8.c_str(), nullptr, GoOn, nullptr, status);
+}
+
+std::wstring WideOf(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                           nullptr, 0);
+    if (length <= 0) throw std::runtime_error("WideOf: not UTF-8");
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+    return wide;
+}
+
+std::string Utf8Of(const std::wstring& wide) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length, nullptr, nullptr);
+    return utf8;
+}
+
+struct Utf8NameCase {
+    const char* label;
+    const char* name;  // UTF-8
+};
+
+void PrintTo(const Utf8NameCase& c, std::ostream* out) { *out << c.label; }
+
+class Utf8NameTest : public ::testing::TestWithParam<Utf8NameCase> {};
+
+// Names no ANSI code page of Western Europe holds: ZarvoRead opens them, and
+// a name one character away is no such file.
+TEST_P(Utf8NameTest, OpensTheFileOfThatName) {
+    const Utf8NameCase& c = GetParam();
+    TempDir dir;
+    const std::wstring leaf = WideOf(c.name);
+    zarvo_test::WriteFile(dir.Path() / leaf, Mp3File());
+    const std::string path = Utf8Of(dir.Path().wstring() + L"\\" + leaf);
+
+    ZarvoStatus status = {sizeof status};
+    EXPECT_EQ(ReadPath(path, &status), 0) << "system error " << status.system_error;
+    EXPECT_EQ(ReadPath(path + "x"), ZARVO_E_NOT_FOUND);
+    // The same bytes through the ANSI functions name no file there.
+    Recorder items;
+    EXPECT_EQ(EnumID3Tags(path.c_str(), Recorder::Callback(), items.UserData()), ZARVO_NO_FILE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Utf8NameTest,
+    ::testing::Values(Utf8NameCase{"Cyrillic", "\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F.mp3"},  // Песня
+                      Utf8NameCase{"Japanese", "\xE6\xAD\x8C\xE3\x81\xAE\xE6\x9B\xB2.mp3"},      // 歌の曲
+                      Utf8NameCase{"BeyondTheBasicPlane", "song \xF0\x9F\x8E\xB5.mp3"}),               // U+1F3B5
+    [](const ::testing::TestParamInfo<Utf8NameCase>& param) { return std::string(param.param.label); });
+
+// A directory tree under the temporary directory whose paths run past
+// MAX_PATH, made and removed through the long-path prefix.
+class LongTree {
+public:
+    explicit LongTree(const std::filesystem::path& base) {
+        std::wstring path = base.wstring();
+        for (int level = 0; level < 6; ++level) {
+            path += L"\\" + std::wstring(50, static_cast<wchar_t>(L'a' + level));
+            if (!CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr)) {
+                throw std::runtime_error("LongTree: cannot create a directory");
+            }
+            directories_.push_back(path);
+        }
+        file_ = path + L"\\song.mp3";
+        const HANDLE handle = CreateFileW((L"\\\\?\\" + file_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("LongTree: cannot create the file");
+        const std::vector<uint8_t> bytes = Mp3File();
+        DWORD written = 0;
+        WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(handle);
+    }
+    ~LongTree() {
+        DeleteFileW((L"\\\\?\\" + file_).c_str());
+        for (auto d = directories_.rbegin(); d != directories_.rend(); ++d) RemoveDirectoryW((L"\\\\?\\" + *d).c_str());
+    }
+    LongTree(const LongTree&) = delete;
+    LongTree& operator=(const LongTree&) = delete;
+
+    const std::wstring& File() const noexcept { return file_; }
+    const std::wstring& Deepest() const noexcept { return directories_.back(); }
+    const std::wstring& Level(size_t level) const { return directories_.at(level); }
+
+private:
+    std::vector<std::wstring> directories_;
+    std::wstring file_;
+};
+
+TEST(ZarvoReadLongPath, OpensAFileWhosePathIsLongerThanMaxPath) {
+    TempDir dir;
+    const LongTree tree(dir.Path());
+    ASSERT_GT(tree.File().size(), 300u);
+    const std::string path = Utf8Of(tree.File());
+
+    ZarvoStatus status = {sizeof status};
+    EXPECT_EQ(ReadPath(path, &status), 0) << "system error " << status.system_error;
+    // With '/' between the names, and with a "." and a ".." on the way,
+    // which the long-path form does not resolve by itself.
+    std::string slashed = path;
+    for (char& c : slashed) {
+        if (c == '\\') c = '/';
+    }
+    EXPECT_EQ(ReadPath(slashed), 0);
+    const std::wstring deepest = tree.Deepest();
+    const std::wstring parent = deepest.substr(0, deepest.rfind(L'\\'));
+    const std::wstring leaf = deepest.substr(deepest.rfind(L'\\') + 1);
+    EXPECT_EQ(ReadPath(Utf8Of(parent + L"\\.\\" + leaf + L"\\..\\" + leaf + L"\\song.mp3")), 0);
+    // Already in the long-path form.
+    EXPECT_EQ(ReadPath(Utf8Of(L"\\\\?\\" + tree.File())), 0);
+    // Missing, and a directory, at that length.
+    EXPECT_EQ(ReadPath(path + ".missing"), ZARVO_E_NOT_FOUND);
+    EXPECT_EQ(ReadPath(Utf8Of(tree.Deepest())), ZARVO_E_DIRECTORY);
+}
+
+// A relative path that is short but long once made absolute.
+TEST(ZarvoReadLongPath, OpensARelativePathThatIsLongOnceAbsolute) {
+    TempDir dir;
+    const LongTree tree(dir.Path());
+    const std::wstring start = tree.Level(2);
+    ASSERT_LT(start.size(), 240u) << "the current directory must stay short";
+    const std::wstring relative = tree.File().substr(start.size() + 1);
+    ASSERT_LT(relative.size(), static_cast<size_t>(MAX_PATH));
+
+    wchar_t saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(start.c_str()));
+    ZarvoStatus status = {sizeof status};
+    const int32_t result = ReadPath(Utf8Of(relative), &status);
+    SetCurrentDirectoryW(saved);
+    EXPECT_EQ(result, 0) << "system error " << status.system_error;
+}
+
+TEST(ZarvoReadDirectory, ADirectoryIsADirectoryWithTheSystemsError) {
+    TempDir dir;
+    ZarvoStatus status = {sizeof status};
+    EXPECT_EQ(ReadPath(dir.Path().u8string(), &status), ZARVO_E_DIRECTORY);
+    EXPECT_EQ(status.system_error, static_cast<int32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(ReadPath(dir.Path().u8string() + "\\"), ZARVO_E_DIRECTORY);
+    EXPECT_EQ(ReadPath(dir.Path().u8string() + "\\missing.mp3"), ZARVO_E_NOT_FOUND);
+}
+
+// A path that is not UTF-8 names no file: its bytes are not taken as ANSI.
+TEST(ZarvoReadPathText, APathThatIsNotUtf8NamesNoFile) {
+    TempDir dir;
+    const std::string latin1 = dir.Write("caf\xE9.mp3", Mp3File());  // the ANSI name, "é" as one byte
+    ZarvoStatus status = {sizeof status};
+    EXPECT_EQ(ReadPath(latin1, &status), ZARVO_E_NOT_FOUND);
+    EXPECT_EQ(status.system_error, static_cast<int32_t>(ERROR_NO_UNICODE_TRANSLATION));
+    EXPECT_EQ(ReadPath(dir.Path().u8string() + "\\caf\xC3\xA9.mp3"), 0) << "the same name in UTF-8";
+}
+
+struct ReadHolderCase {
+    const char* label;
+    DWORD access;
+    DWORD share;
+    int32_t result;
+};
+
+void PrintTo(const ReadHolderCase& c, std::ostream* out) { *out << c.label; }
+
+class ZarvoReadSharingTest : public ::testing::TestWithParam<ReadHolderCase> {};
+
+// ZarvoRead shares reading, writing and deletion with other handles, and a
+// holder that shares nothing denies it access.
+TEST_P(ZarvoReadSharingTest, OpensExactlyWhenTheHolderAllows) {
+    const ReadHolderCase& c = GetParam();
+    TempFile file(Mp3File(), "held.mp3");
+    {
+        Handle holder(OpenWith(file.Name(), c.access, c.share));
+        ASSERT_TRUE(holder.IsValid()) << "the holder cannot open the file: error " << GetLastError();
+        ZarvoStatus status = {sizeof status};
+        EXPECT_EQ(ReadPath(file.Path().u8string(), &status), c.result);
+        if (c.result == ZARVO_E_ACCESS) EXPECT_EQ(status.system_error, static_cast<int32_t>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_TRUE(NobodyHolds(file.Name())) << "the library left the file open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, ZarvoReadSharingTest,
+    ::testing::Values(ReadHolderCase{"ReaderSharingNothing", GENERIC_READ, 0, ZARVO_E_ACCESS},
+                      ReadHolderCase{"DeleterSharingEverything", DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0},
+                      ReadHolderCase{"WriterSharingEverything", GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0}),
+    [](const ::testing::TestParamInfo<ReadHolderCase>& param) { return std::string(param.param.label); });
 
 }  // namespace
