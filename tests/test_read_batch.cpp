@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -430,7 +431,14 @@ TEST(ReadBatchThreads, ZarvoReadStartsNoThreadAndTheBatchLeavesNone) {
     most = 0;
     ASSERT_EQ(ZarvoReadBatch(&batch), 0);
     EXPECT_EQ(most, before + 4) << "threads while the batch ran";
-    EXPECT_EQ(ThreadsOfProcess(), before) << "threads after the batch";
+    // A joined thread's entry may outlive the join by a moment while the
+    // system reaps it.
+    size_t after = ThreadsOfProcess();
+    for (int look = 0; look < 200 && after != before; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = ThreadsOfProcess();
+    }
+    EXPECT_EQ(after, before) << "threads after the batch";
 }
 
 // A worker reads through a table of its own: a descriptor of the caller's,
