@@ -169,17 +169,6 @@ uint8_t* Buffer(int slot) {
     return buffers[slot].data();
 }
 
-bool ReadAt(int fd, uint8_t* destination, size_t count, off_t offset) {
-    while (count > 0) {
-        const ssize_t got = pread(fd, destination, count, offset);
-        if (got <= 0) return false;
-        destination += got;
-        count -= static_cast<size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
 struct Shape {
     bool statFirst;
     size_t head;  // bytes of the first read
@@ -199,21 +188,21 @@ bool ReadShape(const char* path, const Shape& shape) {
     if (ok && shape.exact && status.st_size > kReadAheadOffAbove) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     const size_t have = std::min(size, shape.head);
     uint8_t* head = Buffer(0);
-    ok = ok && ReadAt(fd, head, have, 0);
+    ok = ok && ReadAllAt(fd, head, have, 0);
     if (ok && have >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
         const size_t end = std::min(ExifEnd(head, have), size);
-        if (end > have) ok = ReadAt(fd, Buffer(1), std::min<size_t>(end - have, 1u << 20), static_cast<off_t>(have));
+        if (end > have) ok = ReadAllAt(fd, Buffer(1), std::min<size_t>(end - have, 1u << 20), static_cast<off_t>(have));
         TouchBytes(head, std::min(have, end));
     } else if (ok && have >= 10) {
         if (std::memcmp(head, "ID3", 3) == 0) {
             const size_t tagEnd = std::min(size, 10 + (size_t{head[6] & 0x7Fu} << 21 | size_t{head[7] & 0x7Fu} << 14 |
                                                        size_t{head[8] & 0x7Fu} << 7 | size_t{head[9] & 0x7Fu}));
             if (tagEnd > have) {
-                ok = ReadAt(fd, Buffer(1), std::min<size_t>(tagEnd - have, 1u << 20), static_cast<off_t>(have));
+                ok = ReadAllAt(fd, Buffer(1), std::min<size_t>(tagEnd - have, 1u << 20), static_cast<off_t>(have));
             }
         }
         if (ok && size > have && size >= kTrailerSize) {
-            ok = ReadAt(fd, Buffer(1), kTrailerSize, static_cast<off_t>(size - kTrailerSize));
+            ok = ReadAllAt(fd, Buffer(1), kTrailerSize, static_cast<off_t>(size - kTrailerSize));
         }
         TouchBytes(head, have);
     }
@@ -327,6 +316,10 @@ std::vector<Row> Measure(const std::vector<std::pair<Way, std::vector<unsigned>>
     }
     std::vector<std::vector<double>> times[2];
     for (int s = 0; s < 2; ++s) times[s].resize(rows.size());
+    // Warm: every file read once, untimed, before the first pass.
+    for (int s = 0; !cold && s < 2; ++s) {
+        for (const std::string& file : sets[s]) BytesNeeded(file.c_str()), FloorA(file.c_str());
+    }
     for (int round = 0; round < rounds; ++round) {
         size_t r = 0;
         for (const auto& [way, threadCounts] : ways) {

@@ -85,22 +85,19 @@ private:
 // ('.' when it cannot be read).
 char DecimalSeparator() noexcept;
 
-// Call the host's callbacks and store their answers: TagEnumCallback for
-// the seven exports, ZarvoItemCallback for ZarvoRead. On 32-bit Windows each
-// call runs under an exception guard of the library's own (a registration
-// in the thread's structured-exception chain): when an exception leaves the
-// callback, the callback's stack frames are unwound (their destructors and
-// finally blocks run) and the result is false. Elsewhere a C++ exception of
-// the callback passes on to the caller.
-//
-// CallGuarded runs any call of the host's code (call with context) the same
-// way: false when an exception left it under the guard.
+// Call the host's code: CallHostCallback calls the seven exports'
+// TagEnumCallback and stores its answer, CallGuarded any other call of the
+// host's (call with context: ZarvoRead's and ZarvoReadBatch's callbacks).
+// On 32-bit Windows each call runs under an exception guard of the
+// library's own (a registration in the thread's structured-exception
+// chain): when an exception leaves the host's code, its stack frames are
+// unwound (their destructors and finally blocks run) and the result is
+// false. Elsewhere a C++ exception of the callback passes on to the caller.
 using GuardedCall = void (*)(void* context);
 #if defined(_WIN32) && defined(__i386__)
 bool CallGuarded(GuardedCall call, void* context) noexcept;
 bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                       unsigned char* answer) noexcept;
-bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) noexcept;
 #else
 inline bool CallGuarded(GuardedCall call, void* context) {
     call(context);
@@ -109,10 +106,6 @@ inline bool CallGuarded(GuardedCall call, void* context) {
 inline bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                              unsigned char* answer) {
     *answer = callback(name, value, userData);
-    return true;
-}
-inline bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) {
-    *answer = callback(&item, user);
     return true;
 }
 #endif

@@ -99,20 +99,6 @@ bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT&
         &call);
 }
 
-bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) noexcept {
-    struct Call {
-        ZarvoItemCallback callback;
-        const ZarvoItem& item;
-        void* user;
-        int* answer;
-    } call{callback, item, user, answer};
-    return CallGuarded(
-        [](void* context) {
-            auto& c = *static_cast<Call*>(context);
-            *c.answer = c.callback(&c.item, c.user);
-        },
-        &call);
-}
 
 }  // namespace zarvo::platform
 

@@ -27,10 +27,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
-
 #include "ItemSink.h"
 #include "Platform.h"
 #include "ReadFrame.h"
@@ -148,21 +144,10 @@ void ReadHeld(const ItemReaders& readers, const ZarvoOptions& options, HeldFile&
 // What a call of the host's code came to.
 enum class Answer { GoOn, Stop, Failed };
 
-// Calls the host's code under the guard ZarvoRead calls its callback under;
-// a C++ exception that leaves it is contained here.
+// Calls the host's code as ZarvoRead calls its callback.
 template <typename Call>
 Answer CallHost(Call& call) {
-    bool returned = false;
-    try {
-        returned = platform::CallGuarded([](void* context) { (*static_cast<Call*>(context))(); }, &call);
-#if defined(__GLIBCXX__)
-    } catch (abi::__forced_unwind&) {
-        throw;  // the thread is being cancelled: that unwind must go on
-#endif
-    } catch (...) {
-        returned = false;
-    }
-    if (!returned) return Answer::Failed;
+    if (!CallHostContained([](void* context) { (*static_cast<Call*>(context))(); }, &call)) return Answer::Failed;
     return call.answer != 0 ? Answer::GoOn : Answer::Stop;
 }
 
@@ -179,14 +164,9 @@ Answer CallFile(ZarvoFileCallback callback, const ZarvoBatchFile& file, void* us
 }
 
 Answer CallItem(ZarvoItemCallback callback, const ZarvoItem& item, void* user) {
-    struct Call {
-        ZarvoItemCallback callback;
-        const ZarvoItem& item;
-        void* user;
-        int answer;
-        void operator()() { answer = callback(&item, user); }
-    } call{callback, item, user, 0};
-    return CallHost(call);
+    int answer = 0;
+    if (!CallItemContained(callback, item, user, &answer)) return Answer::Failed;
+    return answer != 0 ? Answer::GoOn : Answer::Stop;
 }
 
 // The next path of the host's source; null at the end.

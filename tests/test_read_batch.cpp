@@ -90,23 +90,7 @@ struct BatchRecorder {
     }
     static int ZARVO_CALL Item(const ZarvoItem* item, void* user) {
         auto& self = *static_cast<BatchRecorder*>(user);
-        ReadItem copy;
-        copy.size = item->size;
-        copy.flags = item->flags;
-        copy.group = item->group != nullptr ? item->group : "(null)";
-        copy.name = item->name != nullptr ? item->name : "(null)";
-        copy.tag = item->tag;
-        copy.type = item->type;
-        copy.byteOrder = item->byte_order;
-        copy.count = item->count;
-        copy.reserved = item->reserved;
-        copy.hasData = item->data != nullptr;
-        if (copy.hasData) copy.data.assign(item->data, item->data + item->data_size);
-        copy.dataSize = item->data_size;
-        copy.offset = item->offset;
-        copy.hasText = item->text != nullptr;
-        if (copy.hasText) copy.text.assign(item->text, static_cast<size_t>(item->text_size));
-        copy.textSize = item->text_size;
+        ReadItem copy = zarvo_test::CopyOf(*item);
         if (self.files.empty()) return 0;
         self.files.back().items.push_back(std::move(copy));
         return self.Answer(At::Item, self.files.back().index);
