@@ -8,6 +8,7 @@
 #include "DumpText.h"
 
 namespace zdump {
+using namespace zhost;
 namespace {
 
 // The number of elements of a text of Exif integers: at least two, each an

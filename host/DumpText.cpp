@@ -9,7 +9,7 @@
 #  include <windows.h>
 #endif
 
-namespace zdump {
+namespace zhost {
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if ((cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) cp = kReplacement;
@@ -256,4 +256,4 @@ size_t CountCodePoints(std::string_view utf8) {
     return count;
 }
 
-}  // namespace zdump
+}  // namespace zhost

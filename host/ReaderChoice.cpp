@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zdump {
+namespace zhost {
 namespace {
 
 constexpr const char* kJpegEndings[] = {".jpg", ".jpeg", ".jpe", ".jfif"};
@@ -83,4 +83,4 @@ FileKind KindOfUnopened(std::string_view path) {
     return HasJpegName(path) ? FileKind::Jpeg : FileKind::Mp3;
 }
 
-}  // namespace zdump
+}  // namespace zhost

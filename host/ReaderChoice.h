@@ -10,13 +10,13 @@
 // end of the path as given (so "a.JPG" is a JPEG name, "a.jpg.txt" is
 // not). The Exif test comes first: a damaged photo named .jpg is read for
 // Exif and reported as such, never shown as an empty ID3 block.
-#ifndef ZARVO_DUMP_READER_CHOICE_H
-#define ZARVO_DUMP_READER_CHOICE_H
+#ifndef ZARVO_HOST_READER_CHOICE_H
+#define ZARVO_HOST_READER_CHOICE_H
 
 #include <string>
 #include <string_view>
 
-namespace zdump {
+namespace zhost {
 
 enum class FileKind { Jpeg, Mp3, Neither };
 
@@ -43,6 +43,6 @@ FileKind KindOf(std::string_view path, const FileSigns& signs);
 // file goes to reports what is wrong with it.
 FileKind KindOfUnopened(std::string_view path);
 
-}  // namespace zdump
+}  // namespace zhost
 
-#endif  // ZARVO_DUMP_READER_CHOICE_H
+#endif  // ZARVO_HOST_READER_CHOICE_H
