@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "Collect.h"
-#include "DumpText.h"
 #include "ReadMany.h"
 #include "Results.h"
 #include "Tags.h"
@@ -42,12 +41,6 @@ std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::objec
     const long count = threads.is_none() ? static_cast<long>(DefaultThreadCount()) : threads.cast<long>();
     if (count < 1) throw py::value_error("threads must be at least 1");
     return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen, heldBytes);
-}
-
-std::string JsonString(const std::string& utf8) {
-    std::string out;
-    zhost::AppendJsonString(out, utf8);
-    return out;
 }
 
 }  // namespace
@@ -110,5 +103,4 @@ frame's (T..., COMM, USLT, WXXX). For frames kept as bytes, e.g. the
 "bytes" of to_dict() or a catalogue's records.)doc");
     module.def("_register_errors", &RegisterErrorFactory, py::arg("factory"),
                "Sets the function that makes the zarvo.Error of a failed read.");
-    module.def("_json_string", &JsonString, py::arg("text"), "A quoted JSON string exactly as zarvo-dump writes it.");
 }
