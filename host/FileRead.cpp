@@ -5,7 +5,6 @@
 #include <new>
 
 #include "DeliveredBytes.h"
-#include "ReaderChoice.h"
 
 namespace zhost {
 namespace {
@@ -82,20 +81,11 @@ bool IsRegular(const std::string& path, int known) {
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
 }
 
-Reader ReaderOf(FileKind kind) {
-    switch (kind) {
-        case FileKind::Jpeg: return Reader::Exif;
-        case FileKind::Mp3: return Reader::Id3;
-        case FileKind::Neither: break;
-    }
-    return Reader::None;
-}
-
 // The rule of ReaderChoice.h for a file that is opened to look at.
 Reader ChooseByLooking(const std::string& path, int isRegular, bool& readable) {
     FileSigns signs;
     readable = IsRegular(path, isRegular) && ReadFileSigns(path, signs);
-    return ReaderOf(readable ? KindOf(path, signs) : KindOfUnopened(path));
+    return readable ? ReaderOf(path, signs) : ReaderOfUnopened(path);
 }
 
 }  // namespace

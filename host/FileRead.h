@@ -10,13 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "ReaderChoice.h"
 #include "Zarvo.h"
 
 namespace zhost {
-
-// Which reader a file goes to. Auto asks the rule of ReaderChoice.h; None
-// is its answer for a file that no reader fits.
-enum class Reader : uint8_t { Auto, Id3, Exif, None };
 
 // "id3", "exif", or nullptr for Auto and None.
 const char* ReaderName(Reader reader);
