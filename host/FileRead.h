@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
+#include "DeliveredBytes.h"
 #include "ReaderChoice.h"
 #include "Zarvo.h"
 
@@ -35,12 +37,13 @@ struct ItemRecord {
     size_t byteCount = 0;
 };
 
-// Where a host keeps a file's items. Add may throw: std::bad_alloc, or
-// DeliveredValueError (DeliveredBytes.h); the enumeration then stops and
-// the failure becomes FileRead::toolError.
+// Where a host keeps a file's items. A sink also has
+//   void Add(const ItemRecord& item);
+// which ReadFile calls directly, without a virtual call on every item. Add
+// may throw: std::bad_alloc, or DeliveredValueError (DeliveredBytes.h); the
+// enumeration then stops and the failure becomes FileRead::toolError.
 class ItemSink {
 public:
-    virtual void Add(const ItemRecord& item) = 0;
     // Called before each enumeration of the file with the reader about to
     // run: forgets every item added (a second run reads the file with
     // another reader).
@@ -70,8 +73,78 @@ struct FileRead {
     const char* toolError = nullptr;  // a failure while keeping an item (static text)
 };
 
-// Reads the file into sink. Never throws.
-FileRead ReadFile(const std::string& path, const ReadRequest& request, ItemSink& sink) noexcept;
+namespace detail {
+
+// The sink of the file this thread reads: the user value of EnumExifTags
+// cannot carry a pointer on 64-bit systems.
+struct Current {
+    ItemSink* sink = nullptr;
+    const char* toolError = nullptr;
+};
+#if defined(_WIN32)
+inline thread_local Current* t_current = nullptr;
+#else
+// Initial-exec: one pointer, reached without a call on every item.
+[[gnu::tls_model("initial-exec")]] inline thread_local Current* t_current = nullptr;
+#endif
+
+inline ItemRecord TextRecord(const char* name, BSTR text) {
+    ItemRecord item;
+    item.name = std::string_view(name != nullptr ? name : "");
+    item.isText = true;
+    item.text = reinterpret_cast<const uint16_t*>(text);
+    item.textUnits = text != nullptr ? SysStringLen(text) : 0;
+    return item;
+}
+
+inline ItemRecord BytesRecord(const char* name, const DeliveredBytes& array) {
+    ItemRecord item;
+    item.name = std::string_view(name != nullptr ? name : "");
+    item.bytes = array.Data();
+    item.byteCount = array.Size();
+    return item;
+}
+
+template <class Sink>
+void Deliver(Sink& sink, const char* name, const VARIANT& value) {
+    if (value.vt == VT_BSTR) {
+        sink.Add(TextRecord(name, value.bstrVal));
+        return;
+    }
+    if (value.vt != (VT_ARRAY | VT_UI1)) throw DeliveredValueError{"an item of an unknown value type"};
+    const DeliveredBytes array(value.parray);
+    sink.Add(BytesRecord(name, array));
+}
+
+// The value callback for a sink of type Sink. Nothing may leave it: an
+// answer of 0 stops the enumeration and the reason is kept.
+template <class Sink>
+unsigned char ZARVO_CALL OnItem(const char* name, VARIANT value, int64_t) {
+    Current* current = t_current;
+    if (current == nullptr) return 0;
+    try {
+        Deliver(*static_cast<Sink*>(current->sink), name, value);
+        return 1;
+    } catch (const DeliveredValueError& failure) {
+        current->toolError = failure.message;
+    } catch (const std::bad_alloc&) {
+        current->toolError = "out of memory while copying an item";
+    } catch (...) {
+        current->toolError = "an item could not be copied";
+    }
+    return 0;
+}
+
+FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemSink& sink,
+                      TagEnumCallback onItem) noexcept;
+
+}  // namespace detail
+
+// Reads the file into sink (an ItemSink with an Add). Never throws.
+template <class Sink>
+FileRead ReadFile(const std::string& path, const ReadRequest& request, Sink& sink) noexcept {
+    return detail::ReadFileWith(path, request, sink, &detail::OnItem<Sink>);
+}
 
 }  // namespace zhost
 

@@ -24,7 +24,7 @@ class DumpSink final : public ItemSink {
 public:
     DumpSink(const EnumerationSettings& settings, FileResult& result) : settings_(settings), result_(result) {}
 
-    void Add(const ItemRecord& record) override { result_.items.push_back(Copy(record)); }
+    void Add(const ItemRecord& record) { result_.items.push_back(Copy(record)); }
     void Start(Reader reader) override {
         reader_ = reader;
         result_.items.clear();

@@ -99,7 +99,7 @@ class ArenaSink final : public zhost::ItemSink {
 public:
     explicit ArenaSink(FileItems& file) : file_(file) {}
 
-    void Add(const zhost::ItemRecord& record) override {
+    void Add(const zhost::ItemRecord& record) {
         ItemRef item{};
         item.nameOffset = file_.arena.size();
         item.nameSize = static_cast<uint32_t>(std::min<size_t>(record.name.size(), UINT32_MAX));
