@@ -218,7 +218,9 @@ private:
         unsigned threads = batch_.threads;
         if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
         threads = std::min<unsigned>(threads, ZARVO_BATCH_MAX_THREADS);
-        if (batch_.paths != nullptr) threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, batch_.path_count)));
+        if (batch_.paths != nullptr) {
+            threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, batch_.path_count)));
+        }
         return threads;
     }
 
@@ -292,9 +294,9 @@ private:
     // or memory ran out).
     bool FillWindow(size_t ahead) {
         const size_t queuedBefore = window_.size();
-        const bool ended = FillFromSource(ahead);
+        const bool goOn = FillFromSource(ahead);
         Queue(queuedBefore);
-        return ended;
+        return goOn;
     }
 
     bool FillFromSource(size_t ahead) {
