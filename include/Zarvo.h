@@ -82,8 +82,8 @@
  * array is locked, so destroying it fails.
  *
  * Calls. Every callback is made synchronously on the thread that called the
- * enumerator, one at a time. They start no threads (ZarvoReadBatch, below,
- * is the library's one function that does), take no locks
+ * enumerator, one at a time. The enumerators start no threads (ZarvoReadBatch,
+ * below, is the one function of the library that does), take no locks
  * and keep no state between calls, so any number of enumerations may run at
  * once on different threads, and a callback may itself start another
  * enumeration.
