@@ -13,8 +13,12 @@
 namespace zarvo::platform {
 
 // True when name names an existing entry that is not a directory. A null or
-// empty name names nothing. Never fails.
-bool IsExistingFile(const char* name) noexcept;
+// empty name names nothing. When false, *systemError is the system's error
+// number behind the answer (for a directory EISDIR, on Windows ERROR_DIRECTORY). Never fails.
+bool IsExistingFile(const char* name, int32_t* systemError) noexcept;
+// Sets the thread's last system error (GetLastError on Windows, errno
+// elsewhere) to the number a failure left, 0 for none.
+void SetLastSystemError(int32_t systemError) noexcept;
 
 enum class SeekOrigin { Begin, End };
 
@@ -47,7 +51,8 @@ public:
     File(File&& other) noexcept : handle_(other.handle_), systemError_(other.systemError_) { other.handle_ = -1; }
     File& operator=(File&&) = delete;
 
-    // Opens an existing file for reading; false when it cannot be opened.
+    // Opens an existing file for reading; false when it cannot be opened,
+    // with the system's error number in SystemError().
     // The name is 8-bit text as the seven enumerating exports take it (on
     // Windows in the ANSI code page).
     bool Open(const char* name) noexcept;

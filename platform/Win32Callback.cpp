@@ -19,6 +19,14 @@
 // and carrying on would turn the next overflow into a fault nobody sees
 // coming.
 //
+// A callback declared stdcall (CALLBACK, a C# delegate's default) removes its
+// own arguments from the stack, where a cdecl one leaves them to the caller;
+// both take the same arguments and return in the same register. So the host
+// is called through CallKeepingStack, which copies the arguments onto a
+// stack of its own making and puts the stack pointer back from a saved
+// register afterwards: either kind of callback works, and the compiled code
+// around the call never sees the difference.
+//
 // The library's own C++ exceptions are DWARF-unwound by its static run-time
 // and are no structured exceptions, so they never meet this guard.
 #include "Platform.h"
@@ -26,6 +34,8 @@
 #if defined(__i386__)
 
 #include <intrin.h>
+
+#include <cstring>
 
 namespace zarvo::platform {
 
@@ -60,6 +70,34 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* exception, void* es
     RtlUnwind(&guard->record, nullptr, exception, nullptr);
     __builtin_longjmp(guard->resume, 1);
 }
+
+// Calls function with the argument bytes laid out as cdecl lays them on the
+// stack, and gives back EAX (the callbacks' result, an unsigned char or an
+// int). EBP holds the stack pointer of the entry meanwhile, so it does not
+// matter who removes the arguments.
+extern "C" uint32_t __cdecl ZarvoCallKeepingStack(const void* function, const void* arguments, uint32_t bytes);
+
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    "_ZarvoCallKeepingStack:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    movl 16(%ebp), %ecx\n"   // bytes
+    "    subl %ecx, %esp\n"
+    "    andl $-16, %esp\n"       // the arguments 16-byte aligned, as GCC's code expects
+    "    movl 12(%ebp), %esi\n"   // arguments
+    "    movl %esp, %edi\n"
+    "    cld\n"
+    "    rep movsb\n"
+    "    call *8(%ebp)\n"         // function
+    "    leal -8(%ebp), %esp\n"   // wherever the callee left the stack pointer
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebp\n"
+    "    ret\n");
 
 // What runs inside the guard: a call of one of the host's callbacks, made
 // by a thunk from the arguments behind context.
@@ -98,7 +136,14 @@ bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT&
     return CallGuarded(
         [](void* context) {
             auto& c = *static_cast<Call*>(context);
-            *c.answer = c.callback(c.name, c.value, c.userData);
+            // The stack as cdecl lays out (name, value, userData): 4, 16
+            // and 8 bytes one after another.
+            unsigned char arguments[sizeof c.name + sizeof(VARIANT) + sizeof c.userData];
+            std::memcpy(arguments, &c.name, sizeof c.name);
+            std::memcpy(arguments + sizeof c.name, &c.value, sizeof(VARIANT));
+            std::memcpy(arguments + sizeof c.name + sizeof(VARIANT), &c.userData, sizeof c.userData);
+            *c.answer = static_cast<unsigned char>(
+                ZarvoCallKeepingStack(reinterpret_cast<const void*>(c.callback), arguments, sizeof arguments));
         },
         &call);
 }
@@ -113,7 +158,9 @@ bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* u
     return CallGuarded(
         [](void* context) {
             auto& c = *static_cast<Call*>(context);
-            *c.answer = c.callback(&c.item, c.user);
+            const void* arguments[2] = {&c.item, c.user};
+            *c.answer = static_cast<int>(
+                ZarvoCallKeepingStack(reinterpret_cast<const void*>(c.callback), arguments, sizeof arguments));
         },
         &call);
 }

@@ -31,9 +31,12 @@ typedef int32_t(ZARVO_CALL *Read)(const char *, const ZarvoOptions *, ZarvoItemC
  * fluctuation, far below one leaked page a round. */
 #define WORKING_SET_SLACK (512u * 1024u)
 
+/* Reads each text as a host does, through the host's own oleaut32, which
+ * so stays loaded while Zarvo.dll comes and goes (Wine's oleaut32 keeps some
+ * memory each time it is itself unloaded). */
 static unsigned char ZARVO_CALL CountTag(const char *name, VARIANT value, int64_t user) {
     (void)name;
-    (void)value;
+    if (value.vt == VT_BSTR) (void)SysStringLen(value.bstrVal);
     ++*(long *)(intptr_t)user;
     return 1;
 }
