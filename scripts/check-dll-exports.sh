@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Checks the interface of a built Zarvo.dll:
 #   - the export table holds exactly the seven functions, undecorated, at
-#     ordinals 1 to 7 with ordinal base 1, then ZarvoRead at 8 and
-#     ZarvoMessage at 9, and nothing else;
+#     ordinals 1 to 7 with ordinal base 1, then ZarvoRead at 8,
+#     ZarvoMessage at 9, the batch reader ZarvoReadBatch at 10 (which a DLL
+#     built before it may lack: its ordinal then stays empty) and
+#     ZarvoVersion at 11, and nothing else;
 #   - the DLL imports from KERNEL32.dll, OLEAUT32.dll and msvcrt.dll only
 #     (so libgcc and libstdc++ are linked in, not needed beside it).
 #
 # Usage: scripts/check-dll-exports.sh path/to/Zarvo.dll
-# Uses OBJDUMP when set, else i686-w64-mingw32-objdump. Exit status 0 when
+# Uses OBJDUMP when set, else i686-w64-mingw32-objdump (which reads the
+# 64-bit DLL too). Exit status 0 when
 # everything holds, 1 on a mismatch, 2 on a usage or tool problem.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -23,7 +26,9 @@ fi
 
 # In ordinal order from 1.
 expected_exports=(Utf16Rev MotoIntelRev NormalToSynSafe SynSafeToNormal ErrCodeToString EnumExifTags EnumID3Tags
-                  ZarvoRead ZarvoMessage)
+                  ZarvoRead ZarvoMessage ZarvoReadBatch ZarvoVersion)
+# Names that may be absent, leaving their ordinal empty.
+optional_exports=(ZarvoReadBatch)
 allowed_imports=(kernel32.dll oleaut32.dll msvcrt.dll)
 
 headers="$("$objdump" -p "$dll")"
@@ -67,19 +72,30 @@ if [[ "$base" != "1" ]]; then
     echo "FAIL: ordinal base is $base, not 1"
     status=1
 fi
+is_optional() {
+    local name
+    for name in "${optional_exports[@]}"; do [[ "$1" == "$name" ]] && return 0; done
+    return 1
+}
+present=0
+for name in "${expected_exports[@]}"; do [[ -n "${ordinal_of[$name]:-}" ]] && present=$((present + 1)); done
+# The address table runs to the highest ordinal, an absent optional name's
+# slot included.
 if [[ "$address_count" != "${#expected_exports[@]}" ]]; then
     echo "FAIL: $address_count exported addresses, expected ${#expected_exports[@]} (an export without a name counts)"
     status=1
 fi
-if [[ "${#named[@]}" != "${#expected_exports[@]}" ]]; then
-    echo "FAIL: ${#named[@]} exported names, expected ${#expected_exports[@]}"
+if [[ "${#named[@]}" != "$present" ]]; then
+    echo "FAIL: ${#named[@]} exported names, expected $present"
     status=1
 fi
 for i in "${!expected_exports[@]}"; do
     name="${expected_exports[$i]}"
     want=$((i + 1))
     got="${ordinal_of[$name]:-}"
-    if [[ -z "$got" ]]; then
+    if [[ -z "$got" ]] && is_optional "$name"; then
+        echo "  (ordinal $want, $name, not yet exported)"
+    elif [[ -z "$got" ]]; then
         echo "FAIL: $name is not exported under that exact name"
         status=1
     elif [[ "$got" != "$want" ]]; then
