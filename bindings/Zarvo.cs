@@ -242,10 +242,12 @@ namespace Zarvo
         // libzarvo.so elsewhere.
         const string Library = "zarvo";
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, BestFitMapping = false)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, BestFitMapping = false,
+                   ThrowOnUnmappableChar = true)]
         public static extern int EnumID3Tags(string fileName, TagEnumCallback callback, long userData);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, BestFitMapping = false)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, BestFitMapping = false,
+                   ThrowOnUnmappableChar = true)]
         public static extern int EnumExifTags(string fileName, TagEnumCallback callback, int userData);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

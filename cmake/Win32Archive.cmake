@@ -1,5 +1,6 @@
 # The release archive of the Windows build, Zarvo-<version>-win32.zip, made
-# by the target zarvo_win32_archive:
+# by the target zarvo_windows_archive
+# (cmake --build BUILD_DIR --target zarvo_windows_archive):
 #
 #   Zarvo-<version>-win32/
 #     bin/Zarvo.dll          stripped, with a link to its debug file
@@ -11,6 +12,8 @@
 #     bindings/              Pascal, C#, Python, the UTF-8 manifest
 #     examples/              a host in C, Pascal and C#
 #     README-Windows.txt
+#     LICENSE                Zarvo's licence (MIT)
+#     THIRD-PARTY-NOTICES.txt  the licences of what Zarvo.dll links statically
 #
 # It needs Zarvo.lib, so llvm-dlltool.
 set(ZARVO_ARCHIVE_NAME "Zarvo-${PROJECT_VERSION}-win32")
@@ -47,13 +50,15 @@ add_custom_command(OUTPUT ${ZARVO_ARCHIVE}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/include/Zarvo.h ${stage}/include/
   COMMAND ${CMAKE_COMMAND} -E copy ${bindings} ${stage}/bindings/
   COMMAND ${CMAKE_COMMAND} -E copy ${examples} ${stage}/examples/
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/README-Windows.txt ${stage}/
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/README-Windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${stage}/
   COMMAND ${CMAKE_COMMAND} -E rm -f ${ZARVO_ARCHIVE}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${ZARVO_ARCHIVE} --format=zip -- ${ZARVO_ARCHIVE_NAME}
   WORKING_DIRECTORY ${stage_root}
   DEPENDS zarvo ${CMAKE_BINARY_DIR}/Zarvo.lib ${PROJECT_SOURCE_DIR}/src/Zarvo.def ${PROJECT_SOURCE_DIR}/include/Zarvo.h
           ${bindings} ${examples} ${CMAKE_BINARY_DIR}/README-Windows.txt
+          ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
   COMMENT "Making ${ZARVO_ARCHIVE_NAME}.zip")
-add_custom_target(zarvo_win32_archive ALL DEPENDS ${ZARVO_ARCHIVE})
+add_custom_target(zarvo_windows_archive ALL DEPENDS ${ZARVO_ARCHIVE})
 # One maker of Zarvo.lib for every target that needs it, also with Makefiles.
-add_dependencies(zarvo_win32_archive zarvo_msvc_import_library)
+add_dependencies(zarvo_windows_archive zarvo_msvc_import_library)

@@ -95,7 +95,10 @@
  * Windows 10 version 1903 and later) has UTF-8 as its ANSI code page and
  * passes any name as UTF-8. Text values are then converted from UTF-8 as
  * well: a byte of an 8-bit text that is not UTF-8 (a Latin-1 e-acute, the
- * byte 0xE9, in an ID3v1 field) arrives as U+FFFD.
+ * byte 0xE9, in an ID3v1 field) arrives as U+FFFD. Names may be of any
+ * length: one of 260 characters or more is made absolute and given the
+ * long-path prefix. After ZARVO_NO_FILE or ZARVO_ERROR, GetLastError (errno
+ * elsewhere) holds the system's reason, 0 when the file's content failed.
  *
  * On Windows the OLE Automation types and functions are the system's
  * (oleaut32). Elsewhere this header declares the same subset and the library

@@ -11,7 +11,6 @@ from setuptools import setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.environ.get("ZARVO_SOURCE_DIR") or os.path.join(HERE, ".."))
-WINDOWS_ONLY = {"Win32.cpp"}
 # What the package shares with zarvo-dump (text decoding, the reader rule)
 # and with zarvo-bench (its reading of the library, for the benchmark).
 HOST_SOURCES = [
@@ -28,7 +27,7 @@ def in_root(*parts):
 
 
 def library_sources():
-    platform = [p for p in glob.glob(in_root("platform", "*.cpp")) if os.path.basename(p) not in WINDOWS_ONLY]
+    platform = [p for p in glob.glob(in_root("platform", "*.cpp")) if not os.path.basename(p).startswith("Win32")]
     return sorted(glob.glob(in_root("src", "*.cpp"))) + sorted(platform)
 
 
@@ -63,6 +62,8 @@ extension = Pybind11Extension(
 # ZARVO_PYTHON_BUILD_DIR keeps the objects out of the source tree.
 setup(
     version=VERSION,
+    # The project's licence, from the repository's root.
+    license_files=[in_root("LICENSE")],
     ext_modules=[extension],
     cmdclass={"build_ext": build_ext},
     options={"build": {"build_base": os.environ.get("ZARVO_PYTHON_BUILD_DIR", "build")}},

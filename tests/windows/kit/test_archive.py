@@ -28,7 +28,7 @@ EMULATOR = ARGS[SEPARATOR + 1:]
 
 TOP = os.path.basename(ARCHIVE)[:-len(".zip")]
 CONTENTS = {
-    "README-Windows.txt",
+    "README-Windows.txt", "LICENSE", "THIRD-PARTY-NOTICES.txt",
     "bin/Zarvo.dll", "bin/Zarvo.dll.debug",
     "lib/Zarvo.lib", "lib/libZarvo.dll.a", "lib/Zarvo.def",
     "include/Zarvo.h",
