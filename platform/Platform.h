@@ -87,13 +87,14 @@ private:
 char DecimalSeparator() noexcept;
 
 // Call the host's callbacks and store their answers: TagEnumCallback for
-// the seven exports, ZarvoItemCallback for ZarvoRead. On 32-bit Windows each
-// call runs under an exception guard of the library's own (a registration
-// in the thread's structured-exception chain): when an exception leaves the
-// callback, the callback's stack frames are unwound (their destructors and
-// finally blocks run) and the result is false. Elsewhere a C++ exception of
-// the callback passes on to the caller.
-#if defined(_WIN32) && defined(__i386__)
+// the seven exports, ZarvoItemCallback for ZarvoRead. On Windows each call
+// runs under an exception guard of the library's own (on x86 a registration
+// in the thread's structured-exception chain, on x64 a handler in the unwind
+// table of the calling function): when an exception leaves the callback,
+// the callback's stack frames are unwound (their destructors and finally
+// blocks run) and the result is false. Elsewhere a C++ exception of the
+// callback passes on to the caller.
+#if defined(_WIN32)
 bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                       unsigned char* answer) noexcept;
 bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) noexcept;

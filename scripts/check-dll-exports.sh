@@ -9,8 +9,8 @@
 #     (so libgcc and libstdc++ are linked in, not needed beside it).
 #
 # Usage: scripts/check-dll-exports.sh path/to/Zarvo.dll
-# Uses OBJDUMP when set, else i686-w64-mingw32-objdump (which reads the
-# 64-bit DLL too). Exit status 0 when
+# Uses OBJDUMP when set, else x86_64-w64-mingw32-objdump (which reads both
+# widths) or i686-w64-mingw32-objdump. Exit status 0 when
 # everything holds, 1 on a mismatch, 2 on a usage or tool problem.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -18,6 +18,10 @@ zarvo_operands_only "$@"
 
 dll="${1:-}"
 [[ -n "$dll" && -f "$dll" ]] || zarvo_usage
+# The 64-bit binutils read both widths; the 32-bit ones only their own.
+if [[ -z "${OBJDUMP:-}" ]] && command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1; then
+    OBJDUMP=x86_64-w64-mingw32-objdump
+fi
 objdump="${OBJDUMP:-i686-w64-mingw32-objdump}"
 if ! command -v "$objdump" >/dev/null 2>&1; then
     echo "error: $objdump not found" >&2
