@@ -16,7 +16,14 @@
 #     THIRD-PARTY-NOTICES.txt  the licences of what Zarvo.dll links statically
 #
 # It needs Zarvo.lib, so llvm-dlltool.
-set(ZARVO_ARCHIVE_NAME "Zarvo-${PROJECT_VERSION}-win32")
+# win32 for the 32-bit build, win64 for the 64-bit one.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZARVO_ARCHIVE_NAME "Zarvo-${PROJECT_VERSION}-win64")
+  set(ZARVO_WINDOWS_WIDTH "64-bit Windows (x64)")
+else()
+  set(ZARVO_ARCHIVE_NAME "Zarvo-${PROJECT_VERSION}-win32")
+  set(ZARVO_WINDOWS_WIDTH "32-bit Windows (x86)")
+endif()
 set(ZARVO_ARCHIVE "${CMAKE_BINARY_DIR}/${ZARVO_ARCHIVE_NAME}.zip" CACHE INTERNAL "The Windows release archive")
 
 if(NOT TARGET zarvo_msvc_import_library OR NOT CMAKE_OBJCOPY)
