@@ -1,7 +1,8 @@
 /*
  * A plug-in host's loop: load Zarvo.dll, read a file that reads and one
- * that fails through EnumID3Tags, EnumExifTags and ZarvoRead, free the DLL;
- * ROUNDS times in one process. Each load must give back everything the
+ * that fails through EnumID3Tags, EnumExifTags and ZarvoRead (the failing
+ * one also on a thread of its own that ends before the DLL is freed), free
+ * the DLL; ROUNDS times in one process. Each load must give back everything the
  * previous one took: the next free thread-local storage index and the
  * working set are measured after a few rounds (once the process's own
  * first-use costs are paid) and again at the end, and must not have grown.
@@ -79,7 +80,32 @@ static int Expect(const char *what, long got, long want) {
     return 0;
 }
 
-/* One load, the six reads, one free. */
+struct ThreadRead {
+    Read read;
+    const char *bad;
+    int32_t result;
+};
+
+static DWORD WINAPI ReadOnAThread(void *argument) {
+    struct ThreadRead *job = (struct ThreadRead *)argument;
+    ZarvoOptions options = ZARVO_OPTIONS_INIT;
+    long items = 0;
+    job->result = job->read(job->bad, &options, CountItem, &items, NULL);
+    return 0;
+}
+
+/* The failing read on a thread that ends (and so detaches) while the DLL is
+ * loaded. */
+static int32_t ReadOnAThreadOfItsOwn(Read read, const char *bad) {
+    struct ThreadRead job = {read, bad, 1};
+    HANDLE thread = CreateThread(NULL, 0, ReadOnAThread, &job, 0, NULL);
+    if (thread == NULL) return 1;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return job.result;
+}
+
+/* One load, the seven reads, one free. */
 static int OneRound(const char *dll, const char *mp3, const char *jpeg, const char *bad) {
     HMODULE module = LoadLibraryA(dll);
     if (module == NULL) {
@@ -99,6 +125,7 @@ static int OneRound(const char *dll, const char *mp3, const char *jpeg, const ch
              Expect("EnumID3Tags(bad)", enumId3(bad, CountTag, (int64_t)(intptr_t)&items), ZARVO_ERROR) &&
              Expect("ZarvoRead(good)", read(jpeg, &options, CountItem, &items, NULL), 0) &&
              Expect("ZarvoRead(bad)", read(bad, &options, CountItem, &items, NULL), ZARVO_E_DAMAGED) &&
+             Expect("ZarvoRead(bad) on a thread", ReadOnAThreadOfItsOwn(read, bad), ZARVO_E_DAMAGED) &&
              items > 0;
     } else {
         printf("%s lacks an export\n", dll);
