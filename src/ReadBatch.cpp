@@ -158,7 +158,7 @@ Answer CallFile(ZarvoFileCallback callback, const ZarvoBatchFile& file, void* us
         const ZarvoBatchFile& file;
         void* user;
         int answer;
-        void operator()() { answer = callback(&file, user); }
+        void operator()() { answer = platform::CallHostFunction(callback, &file, user); }
     } call{callback, file, user, 0};
     return CallHost(call);
 }
@@ -177,7 +177,7 @@ Answer CallSource(ZarvoPathSource source, void* user, const char** path) {
         const char** path;
         int answer;
         void operator()() {
-            *path = source(user);
+            *path = platform::CallHostFunction(source, user);
             answer = 1;
         }
     } call{source, user, path, 0};
