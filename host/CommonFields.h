@@ -1,0 +1,94 @@
+// One small set of fields with one name each, whatever the container: the
+// photo fields from the Exif items, the song fields from the ID3 items
+// (ID3v2 frames first; an ID3v1 field where no frame holds it, as mutagen
+// merges the trailer; the MPEG audio properties' "Duration" item where the
+// reader delivers one). A field the file does not hold is absent, never a
+// guess.
+//
+//   photos: make, model, lens, taken_at, position (latitude, longitude,
+//           altitude where stored), width, height, orientation,
+//           exposure_time, f_number, iso, focal_length
+//   songs:  title, artists, album, album_artist, track, track_total, disc,
+//           disc_total, date, genres, comment, duration, cover
+//
+// CommonFields takes every item of a file in turn (it copies what it keeps)
+// and then answers.
+#ifndef ZARVO_HOST_COMMON_FIELDS_H
+#define ZARVO_HOST_COMMON_FIELDS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Composite.h"
+#include "ItemView.h"
+#include "Value.h"
+
+namespace zhost {
+
+struct PhotoFields {
+    std::optional<std::string> make, model, lens;
+    std::optional<DateTimeParts> takenAt;       // DateTimeOriginal with its fraction and offset
+    std::optional<GpsPosition> position;
+    std::optional<uint64_t> width, height, orientation, iso;
+    std::optional<Rational> exposureTime;       // seconds, exact
+    std::optional<double> fNumber, focalLength;  // focal length in mm
+};
+
+struct Picture {
+    std::string mime;         // APIC's MIME type, PIC's image format
+    uint8_t type = 0;         // picture type (3: front cover)
+    std::string description;
+    std::vector<uint8_t> data;
+};
+
+struct SongFields {
+    std::optional<std::string> title, album, albumArtist, date, comment;
+    std::vector<std::string> artists, genres;  // empty: absent
+    std::optional<uint64_t> track, trackTotal, disc, discTotal;
+    std::optional<double> duration;            // seconds
+    std::optional<Picture> cover;              // the front cover, else the first picture
+};
+
+class CommonFields {
+public:
+    void Add(const ItemView& item);
+
+    bool HasPhotoItems() const noexcept { return sawExif_; }
+    bool HasSongItems() const noexcept { return sawId3_; }
+    PhotoFields Photo() const;
+    SongFields Song() const;
+    const PhotoComposites& Composites() const noexcept { return photo_; }
+
+    // The fields as one JSON object, present fields only, in the order of
+    // the lists above: the photo fields for a file with Exif items, the
+    // song fields for one with ID3 items. taken_at and date are ISO 8601
+    // texts, position an object of numbers, exposure_time a number of
+    // seconds, cover an object of mime, type, type_name, description and
+    // size (its bytes stay with the host).
+    std::string Json() const;
+
+private:
+    struct KeptFrame {
+        std::string id;
+        std::string description;
+        std::vector<std::string> text;
+    };
+    const KeptFrame* Frame(const char* id) const;
+    std::optional<std::string> FirstText(const char* id) const;
+    std::optional<std::string> V1(const char* name) const;
+    std::optional<std::string> RecordingDate() const;
+
+    PhotoComposites photo_;
+    std::vector<KeptFrame> frames_;
+    std::vector<std::pair<std::string, std::string>> v1_;
+    std::optional<Picture> cover_;
+    std::optional<double> duration_;
+    bool sawExif_ = false;
+    bool sawId3_ = false;
+};
+
+}  // namespace zhost
+
+#endif  // ZARVO_HOST_COMMON_FIELDS_H
