@@ -128,7 +128,14 @@ void CommonFields::Add(const ItemView& item) {
     }
     if (!IsKeptFrame(frame->id)) return;
     if (frame->id == "COMM" && !frame->description.empty()) return;  // a named comment is not the comment
-    if (Frame(frame->id.c_str()) != nullptr) return;
+    for (KeptFrame& kept : frames_) {
+        if (kept.id != frame->id) continue;
+        // A repeated text frame adds its values to the first, as mutagen
+        // merges them (two TPE1 frames: two artists); a second comment is
+        // not the comment.
+        if (frame->kind == Id3FrameKind::Text) kept.text.insert(kept.text.end(), frame->text.begin(), frame->text.end());
+        return;
+    }
     frames_.push_back({frame->id, frame->description, frame->text});
 }
 

@@ -79,6 +79,7 @@ size_t ElementCount(const ItemView& item) {
 // Text from 8-bit bytes: UTF-8 where they are valid UTF-8, else Latin-1, as
 // the library reads Exif texts.
 std::string EightBitText(const uint8_t* bytes, size_t size) {
+    if (size == 0) return std::string();
     std::string repaired = RepairUtf8(bytes, size);
     if (repaired.size() == size && std::memcmp(repaired.data(), bytes, size) == 0) return repaired;
     return Latin1ToUtf8(bytes, size);
@@ -239,9 +240,13 @@ double RoundedAsExiftool(double value) {
 }
 
 Value ExifStoredValue(const ItemView& item) {
+    // An ASCII text is a text even when empty (a count of 0), as the
+    // library's text of it is "".
+    if (item.type == kAscii && (item.data != nullptr || item.text != nullptr || item.count == 0)) {
+        return Value::OfText(AsciiText(item));
+    }
     const size_t count = ElementCount(item);
     if (count == 0) return Value();
-    if (item.type == kAscii) return Value::OfText(AsciiText(item));
     if (item.type == kUndefined) return Value::OfBytes(item.data, std::min<size_t>(item.size, item.count));
     const size_t unit = ElementSize(item.type);
     if (count == 1) return ReadElement(item.data, item.type, item.order);
@@ -252,7 +257,8 @@ Value ExifStoredValue(const ItemView& item) {
 }
 
 Value ExifValue(const ItemView& item) {
-    if (item.data == nullptr || ElementSize(item.type) == 0) return Value();
+    if (ElementSize(item.type) == 0) return Value();
+    if (item.data == nullptr) return item.type == kAscii ? ExifStoredValue(item) : Value();
     if (IsVersionTag(item) && (item.type == kUndefined || item.type == kAscii)) return VersionText(item);
     // UserComment is read as bytes whatever its stored type, as exiftool reads
     // it: some writers store it as ASCII or BYTE.

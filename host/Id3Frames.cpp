@@ -368,13 +368,22 @@ bool ReadLanguage(const uint8_t* data, size_t size, size_t& pos, std::string& la
     return true;
 }
 
+// Whether a part of the frame starts at pos: as mutagen reads frames, every
+// part but the closing binary data needs at least one byte, and a frame
+// that ends before one of them is no frame.
+bool HasPart(size_t pos, size_t size) { return pos < size; }
+
 bool IsUrlFrameKeyedByUrl(std::string_view id) { return id == "WCOM" || id == "WOAR"; }
 
 bool DecodeText(Id3Frame& frame, Version version, const uint8_t* data, size_t size) {
     Id3Encoding encoding;
     if (!ReadEncoding(data, size, encoding)) return false;
     size_t pos = 1;
-    if (frame.kind == Id3FrameKind::UserText) frame.description = ReadString(encoding, data, size, pos);
+    if (frame.kind == Id3FrameKind::UserText) {
+        if (!HasPart(pos, size)) return false;
+        frame.description = ReadString(encoding, data, size, pos);
+    }
+    if (!HasPart(pos, size)) return false;
     frame.text = ReadStrings(encoding, version, data, size, pos);
     frame.key = frame.kind == Id3FrameKind::UserText ? frame.id + ":" + frame.description : frame.id;
     return true;
@@ -386,8 +395,10 @@ bool DecodeUrl(Id3Frame& frame, const uint8_t* data, size_t size) {
         Id3Encoding encoding;
         if (!ReadEncoding(data, size, encoding)) return false;
         pos = 1;
+        if (!HasPart(pos, size)) return false;
         frame.description = ReadString(encoding, data, size, pos);
     }
+    if (!HasPart(pos, size)) return false;
     frame.url = ReadLatin1(data, size, pos);
     if (frame.kind == Id3FrameKind::UserUrl) frame.key = frame.id + ":" + frame.description;
     else frame.key = IsUrlFrameKeyedByUrl(frame.id) ? frame.id + ":" + frame.url : frame.id;
@@ -398,8 +409,10 @@ bool DecodeComment(Id3Frame& frame, Version version, const uint8_t* data, size_t
     Id3Encoding encoding;
     if (!ReadEncoding(data, size, encoding)) return false;
     size_t pos = 1;
-    if (!ReadLanguage(data, size, pos, frame.language)) return false;
+    if (!HasPart(pos, size) || !ReadLanguage(data, size, pos, frame.language)) return false;
+    if (!HasPart(pos, size)) return false;
     frame.description = ReadString(encoding, data, size, pos);
+    if (!HasPart(pos, size)) return false;
     if (frame.kind == Id3FrameKind::Comment) {
         frame.text = ReadStrings(encoding, version, data, size, pos);
     } else {
@@ -413,14 +426,16 @@ bool DecodePicture(Id3Frame& frame, Version version, const uint8_t* data, size_t
     Id3Encoding encoding;
     if (!ReadEncoding(data, size, encoding)) return false;
     size_t pos = 1;
+    if (!HasPart(pos, size)) return false;
     if (version == Version::V22) {
         // PIC: a three-character image format instead of a MIME type.
         if (!ReadLanguage(data, size, pos, frame.mime)) return false;
     } else {
         frame.mime = ReadLatin1(data, size, pos);
     }
-    if (pos >= size) return false;  // cut short of the picture type
+    if (!HasPart(pos, size)) return false;  // cut short of the picture type
     frame.pictureType = data[pos++];
+    if (!HasPart(pos, size)) return false;
     frame.description = ReadString(encoding, data, size, pos);
     frame.data = data + pos;
     frame.dataSize = size - pos;
@@ -430,8 +445,9 @@ bool DecodePicture(Id3Frame& frame, Version version, const uint8_t* data, size_t
 
 bool DecodePopularimeter(Id3Frame& frame, const uint8_t* data, size_t size) {
     size_t pos = 0;
+    if (!HasPart(pos, size)) return false;
     frame.owner = ReadLatin1(data, size, pos);
-    if (pos >= size) return false;  // no rating
+    if (!HasPart(pos, size)) return false;  // no rating
     frame.rating = data[pos++];
     if (pos < size && size - pos <= 8) {
         uint64_t count = 0;
@@ -444,6 +460,7 @@ bool DecodePopularimeter(Id3Frame& frame, const uint8_t* data, size_t size) {
 
 bool DecodeOwned(Id3Frame& frame, const uint8_t* data, size_t size) {
     size_t pos = 0;
+    if (!HasPart(pos, size)) return false;
     frame.owner = ReadLatin1(data, size, pos);
     frame.data = data + pos;
     frame.dataSize = size - pos;

@@ -59,8 +59,11 @@ struct Id3Frame {
 
 // The frame of an ID3v2 item (group "ID3v2_2", "ID3v2_3" or "ID3v2_4"),
 // or nothing: an identifier of no known layout, a frame not read, an
-// encoding byte above 3, or content cut short of its fixed parts (a
-// picture without its type byte, a POPM without its rating).
+// encoding byte above 3, or content that ends before one of its parts, as
+// mutagen refuses such frames (every part but a closing binary one needs a
+// byte: a text frame of its encoding byte alone, a TXXX or COMM without a
+// byte after its description, a picture without its type byte or
+// description, a POPM without its rating).
 std::optional<Id3Frame> DecodeId3Frame(const ItemView& item);
 
 // TCON's texts as genre names, by mutagen's rules: "52" or "(52)" is
