@@ -382,10 +382,10 @@ def mutagen_fields(frame):
     return fields
 
 
-def compare_id3_frame(item, data_hex_of):
+def compare_id3_frame(item):
     major = int(item["group"][-1])
     frame = item.get("frame")
-    data = data_hex_of(item)
+    data = item.get("data")
     if data is None:
         return []
     theirs, reason = mutagen_frame(major, item["name"], bytes.fromhex(data))
@@ -495,17 +495,6 @@ def corpus_files(corpus, suffixes, folder):
     return sorted(files)
 
 
-def hex_of_items(dump, paths):
-    """ZarvoRead's raw ID3v2 frame bytes, from zarvo_read_json beside the values dump."""
-    raw = os.path.join(os.path.dirname(dump), "zarvo_read_json")
-    out = subprocess.run([raw, "--reader", "id3"] + paths, stdout=subprocess.PIPE, check=True).stdout
-    found = {}
-    for line in out.decode("ascii").splitlines():
-        record = json.loads(line)
-        found[record["path"]] = [item["data"] for item in record["items"]]
-    return found
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dump", required=True)
@@ -539,17 +528,12 @@ def main():
             rows.append((path, differences))
     if mp3s:
         ours = zarvo_listing(args.dump, mp3s)
-        raw = hex_of_items(args.dump, mp3s)
         for path in mp3s:
             record = ours[path]
-            data = dict(zip((id(item) for item in record["items"]), raw.get(path, [])))
-            if len(raw.get(path, [])) != len(record["items"]):
-                rows.append((path, [("listing", "the two dumps differ in their items")]))
-                continue
             differences = []
             for item in record["items"]:
                 if item["group"].startswith("ID3v2"):
-                    differences += compare_id3_frame(item, lambda it: data[id(it)])
+                    differences += compare_id3_frame(item)
             differences += compare_trailer(path, [i for i in record["items"] if i["group"] == "ID3v1"])
             differences += compare_song(record, path)
             rows.append((path, differences))

@@ -5,7 +5,7 @@
 //
 //   {"path": ..., "result": 0, "items": [{"group": "ExifIFD", "name": "FNumber",
 //     "tag": 33437, "type": 5, "value": 2.8, "print": "2.8"}, {"group": "ID3v2_4",
-//     "name": "TIT2", ..., "value": ["Song"], "frame": {"id": "TIT2", ...}}, ...],
+//     "name": "TIT2", ..., "value": ["Song"], "data": "0053...", "frame": {"id": "TIT2", ...}}, ...],
 //    "composite": {"latitude": ..., "taken": "2003-12-04T06:46:52.50+01:00", ...},
 //    "common": {"make": ..., ...}}
 #include <cstdio>
@@ -37,6 +37,21 @@ int ZARVO_CALL AppendItem(const ZarvoItem* item, void* user) {
     zhost::AppendJsonString(out, std::string(view.name));
     out += ", \"tag\": " + std::to_string(view.tag) + ", \"type\": " + std::to_string(view.type) + ", ";
     out += zhost::ItemReadingJson(zhost::ReadItem(view));
+    if (view.group.substr(0, 5) == "ID3v2") {
+        // The frame's bytes, for the peer to read them with its own classes.
+        static const char kDigits[] = "0123456789abcdef";
+        out += ", \"data\": ";
+        if (view.data == nullptr) {
+            out += "null";
+        } else {
+            out += '"';
+            for (size_t i = 0; i < view.size; ++i) {
+                out += kDigits[view.data[i] >> 4];
+                out += kDigits[view.data[i] & 0x0F];
+            }
+            out += '"';
+        }
+    }
     if (const std::optional<zhost::Id3Frame> frame = zhost::DecodeId3Frame(view)) {
         out += ", \"frame\": " + zhost::Id3FrameJson(*frame);
     }
