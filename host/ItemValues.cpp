@@ -60,16 +60,6 @@ ItemReading ReadId3v1(const ItemView& item) {
     return reading;
 }
 
-void AppendHex(std::string& out, const uint8_t* data, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    out += '"';
-    for (size_t i = 0; i < size; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 0x0F];
-    }
-    out += '"';
-}
-
 void Member(std::string& out, const char* name, const std::string& text) {
     out += ", ";
     AppendJsonString(out, name);
@@ -100,6 +90,17 @@ std::string ItemReadingJson(const ItemReading& reading) {
     return out;
 }
 
+std::string HexJson(const uint8_t* data, size_t size) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out = "\"";
+    out.reserve(2 * size + 2);
+    for (size_t i = 0; i < size; ++i) {
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 0x0F];
+    }
+    return out + '"';
+}
+
 std::string Id3FrameJson(const Id3Frame& frame) {
     std::string out = "{\"id\": ";
     AppendJsonString(out, frame.id);
@@ -126,8 +127,7 @@ std::string Id3FrameJson(const Id3Frame& frame) {
             out += ", \"type\": " + std::to_string(frame.pictureType);
             if (const char* name = PictureTypeName(frame.pictureType)) Member(out, "type_name", name);
             Member(out, "desc", frame.description);
-            out += ", \"data\": ";
-            AppendHex(out, frame.data, frame.dataSize);
+            out += ", \"data\": " + HexJson(frame.data, frame.dataSize);
             break;
         case Id3FrameKind::Popularimeter:
             Member(out, "email", frame.owner);
@@ -137,8 +137,7 @@ std::string Id3FrameJson(const Id3Frame& frame) {
         case Id3FrameKind::UniqueId:
         case Id3FrameKind::Private:
             Member(out, "owner", frame.owner);
-            out += ", \"data\": ";
-            AppendHex(out, frame.data, frame.dataSize);
+            out += ", \"data\": " + HexJson(frame.data, frame.dataSize);
             break;
     }
     out += '}';

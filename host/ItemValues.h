@@ -13,6 +13,8 @@
 #ifndef ZARVO_HOST_ITEM_VALUES_H
 #define ZARVO_HOST_ITEM_VALUES_H
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,9 @@ ItemReading ReadItem(const ItemView& item);
 // The reading as JSON members: `"value": ..., "print": ...`, without braces
 // or a leading comma; "print" only where one exists.
 std::string ItemReadingJson(const ItemReading& reading);
+
+// Bytes as lower-case hexadecimal in quotes, a JSON string.
+std::string HexJson(const uint8_t* data, size_t size);
 
 // An ID3v2 frame as read for people, as one JSON object: id, key, and the
 // members its kind has (text, desc, lang, url, mime, type, type_name,

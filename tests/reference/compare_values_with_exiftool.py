@@ -29,7 +29,6 @@ corpus is missing.
 import argparse
 import collections
 import json
-import math
 import os
 import re
 import shutil
@@ -39,18 +38,21 @@ import sys
 SKIPPED = 77
 
 try:
-    from mutagen.id3 import ID3, Frames, Frames_2_2, PairedTextFrame, TimeStampTextFrame, TCON
-    from mutagen.id3._tags import ID3Header
-    from mutagen.id3._util import ID3JunkFrameError
+    from mutagen.id3 import ID3, PairedTextFrame, TimeStampTextFrame, TCON
     from mutagen.id3._id3v1 import find_id3v1
 except ImportError as failure:  # pragma: no cover - depends on the machine
     print("SKIPPED: mutagen is not installed (apt-get install python3-mutagen): %s" % failure)
     sys.exit(SKIPPED)
 
-STATS = collections.Counter()
+# The readings of exiftool's listing and of mutagen's frame classes that the
+# comparisons of ZarvoRead's items already make.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compare_read_with_exiftool import (TRAILING_BLANKS_DROPPED, close, corpus_files as jpeg_files,  # noqa: E402
+                                        exiftool_numbers, is_exif_group, load_json_keeping_duplicates,
+                                        read_as_latin1, table_of)
+from compare_read_with_mutagen import corpus_files as mp3_files, parse_as_mutagen  # noqa: E402
 
-CHAIN_GROUP = re.compile(r"^IFD\d+$")
-EXIF_GROUPS = {"ExifIFD", "GPS", "InteropIFD"}
+STATS = collections.Counter()
 
 # ---- What is compared elsewhere or not at all ---------------------------------
 
@@ -71,9 +73,6 @@ STORED_NOT_CONVERTED = {
     ("Exif", 0x9C9B): "XPTitle: UCS-2 bytes", ("Exif", 0x9C9C): "XPComment", ("Exif", 0x9C9D): "XPAuthor",
     ("Exif", 0x9C9E): "XPKeywords", ("Exif", 0x9C9F): "XPSubject",
 }
-
-# ASCII texts whose trailing blanks exiftool drops even under -n.
-TRAILING_BLANKS_DROPPED = {0x010F, 0x0110, 0x0131, 0x013B, 0x9290, 0x9291, 0x9292}
 
 # The tags whose words are compared with exiftool's default print.
 WORDED = {0x0112, 0x9209, 0x8822, 0x9207, 0x9208, 0xA403, 0xA001, 0x0128, 0xA406, 0xA402, 0xA217, 0x0103,
@@ -116,36 +115,10 @@ EXPLAINED = {
 # ---- Helpers -----------------------------------------------------------------------
 
 
-def load_json_keeping_duplicates(text):
-    return json.loads(text, object_pairs_hook=lambda pairs: pairs, parse_int=str, parse_float=str,
-                      parse_constant=str)
-
-
-def is_exif_group(group):
-    return bool(CHAIN_GROUP.match(group)) or group in EXIF_GROUPS
-
-
-def table_of(group):
-    return "GPS" if group == "GPS" else "Exif"
-
-
 def as_number(text):
-    text = str(text).strip()
-    if text in ("inf", "Inf"):
-        return math.inf
-    if text in ("-inf", "-Inf"):
-        return -math.inf
-    if text == "undef":
-        return None
-    return float(text)
-
-
-def close(a, b):
-    if a is None or b is None:
-        return a is None and b is None
-    if math.isinf(a) or math.isinf(b):
-        return a == b
-    return math.isclose(a, b, rel_tol=2e-9, abs_tol=1e-9)
+    """One number of exiftool's, or None for its 'undef'."""
+    numbers = exiftool_numbers(text)
+    return numbers[0] if numbers else None
 
 
 def zarvo_numbers(value):
@@ -153,16 +126,6 @@ def zarvo_numbers(value):
     if isinstance(value, list):
         return [None if v is None else float(v) for v in value]
     return [None if value is None else float(value)]
-
-
-def read_as_latin1(text):
-    if any(c > "\xff" for c in text):
-        return False
-    try:
-        text.encode("latin-1").decode("utf-8")
-        return False
-    except UnicodeDecodeError:
-        return True
 
 
 # ---- Exif: both sides ------------------------------------------------------------
@@ -227,7 +190,7 @@ def value_difference(group, item, value):
             return ("not-valid-utf8", item["name"])
         return ("value", "%s:%s: %r, exiftool %r" % (group, item["name"], ours, value))
     try:
-        theirs = [as_number(part) for part in str(value).split()]
+        theirs = exiftool_numbers(value)
     except ValueError:
         return ("value", "%s:%s: %r, exiftool %r" % (group, item["name"], ours, value))
     mine = zarvo_numbers(ours)
@@ -339,19 +302,6 @@ def compare_exif_file(record, numbers, prints, fields):
 # ---- ID3 ---------------------------------------------------------------------------
 
 
-def mutagen_frame(major, name, data):
-    """mutagen's reading of a frame's bytes: (frame, None), (None, 'mutagen-refuses'), (None, None)."""
-    cls = Frames_2_2.get(name) if major == 2 else Frames.get(name)
-    if cls is None:
-        return None, None
-    header = ID3Header()
-    header.version = (2, major, 0)
-    try:
-        return cls._fromData(header, 0, data), None
-    except (ID3JunkFrameError, NotImplementedError, ValueError, IndexError):
-        return None, "mutagen-refuses"
-
-
 def decodable(frame):
     """Whether host/ decodes frames of mutagen's frame's kind."""
     upgraded = frame._upgrade_frame() if len(type(frame).__name__) == 3 else frame
@@ -388,9 +338,9 @@ def compare_id3_frame(item):
     data = item.get("data")
     if data is None:
         return []
-    theirs, reason = mutagen_frame(major, item["name"], bytes.fromhex(data))
+    theirs, reason = parse_as_mutagen(major, item["name"], bytes.fromhex(data))
     if reason:
-        return [(reason, item["name"])] if frame is not None else []
+        return [("mutagen-refuses", item["name"])] if frame is not None else []
     if theirs is None or frame is None:
         if theirs is not None and frame is None and decodable(theirs):
             return [("frame-missing", "%s: mutagen reads %r" % (item["name"], theirs))]
@@ -485,16 +435,6 @@ def compare_song(record, path):
 # ---- The run -------------------------------------------------------------------------
 
 
-def corpus_files(corpus, suffixes, folder):
-    files = []
-    for root, _dirs, names in os.walk(os.path.join(corpus, folder)):
-        files += [os.path.join(root, n) for n in names if n.lower().endswith(suffixes)]
-    formats = os.path.join(corpus, "formats", "exiftool")
-    if os.path.isdir(formats):
-        files += [os.path.join(formats, n) for n in os.listdir(formats) if n.lower().endswith(suffixes)]
-    return sorted(files)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dump", required=True)
@@ -509,8 +449,8 @@ def main():
         jpegs = [f for f in args.files if f.lower().endswith((".jpg", ".jpeg"))]
         mp3s = [f for f in args.files if f.lower().endswith(".mp3")]
     else:
-        jpegs = corpus_files(args.corpus, (".jpg", ".jpeg"), "jpeg")
-        mp3s = corpus_files(args.corpus, (".mp3",), "mp3")
+        jpegs = jpeg_files(args.corpus)
+        mp3s = mp3_files(args.corpus)
     if not jpegs and not mp3s:
         print("SKIPPED: no JPEG or MP3 files in the corpus at %s" % args.corpus)
         return SKIPPED

@@ -39,18 +39,7 @@ int ZARVO_CALL AppendItem(const ZarvoItem* item, void* user) {
     out += zhost::ItemReadingJson(zhost::ReadItem(view));
     if (view.group.substr(0, 5) == "ID3v2") {
         // The frame's bytes, for the peer to read them with its own classes.
-        static const char kDigits[] = "0123456789abcdef";
-        out += ", \"data\": ";
-        if (view.data == nullptr) {
-            out += "null";
-        } else {
-            out += '"';
-            for (size_t i = 0; i < view.size; ++i) {
-                out += kDigits[view.data[i] >> 4];
-                out += kDigits[view.data[i] & 0x0F];
-            }
-            out += '"';
-        }
+        out += ", \"data\": " + (view.data == nullptr ? std::string("null") : zhost::HexJson(view.data, view.size));
     }
     if (const std::optional<zhost::Id3Frame> frame = zhost::DecodeId3Frame(view)) {
         out += ", \"frame\": " + zhost::Id3FrameJson(*frame);
