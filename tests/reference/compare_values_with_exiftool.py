@@ -47,7 +47,7 @@ except ImportError as failure:  # pragma: no cover - depends on the machine
 # The readings of exiftool's listing and of mutagen's frame classes that the
 # comparisons of ZarvoRead's items already make.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare_read_with_exiftool import (TRAILING_BLANKS_DROPPED, close, corpus_files as jpeg_files,  # noqa: E402
+from compare_read_with_exiftool import (CONVERTED_UNDER_N, TRAILING_BLANKS_DROPPED, close, corpus_files as jpeg_files,  # noqa: E402
                                         exiftool_numbers, is_exif_group, load_json_keeping_duplicates,
                                         read_as_latin1, table_of)
 from compare_read_with_mutagen import corpus_files as mp3_files, parse_as_mutagen  # noqa: E402
@@ -56,23 +56,14 @@ STATS = collections.Counter()
 
 # ---- What is compared elsewhere or not at all ---------------------------------
 
-# (table, tag): values exiftool converts under -n that are not among the
-# decoded forms: their typed value is the stored one.
-STORED_NOT_CONVERTED = {
-    ("GPS", 0x0002): "GPSLatitude: the three stored rationals; the degrees are compared as the composite",
-    ("GPS", 0x0004): "GPSLongitude: as GPSLatitude",
-    ("GPS", 0x0007): "GPSTimeStamp: the three stored rationals; compared as the GPS time composite",
-    ("GPS", 0x001D): "GPSDateStamp: the stored text; compared as the GPS time composite",
-    ("GPS", 0x0014): "GPSDestLatitude: the stored rationals", ("GPS", 0x0016): "GPSDestLongitude: as it",
-    ("GPS", 0x001B): "GPSProcessingMethod: bytes with a character code", ("GPS", 0x001C): "GPSAreaInformation: as it",
-    ("Exif", 0x8298): "Copyright: exiftool joins its photographer and editor parts",
-    ("Exif", 0x0111): "StripOffsets: exiftool makes them absolute",
-    ("Exif", 0x0201): "ThumbnailOffset: exiftool makes it absolute",
-    ("Exif", 0xA302): "CFAPattern: decoded by exiftool only",
-    ("Exif", 0xA462): "CompositeImageExposureTimes: decoded by exiftool only",
-    ("Exif", 0x9C9B): "XPTitle: UCS-2 bytes", ("Exif", 0x9C9C): "XPComment", ("Exif", 0x9C9D): "XPAuthor",
-    ("Exif", 0x9C9E): "XPKeywords", ("Exif", 0x9C9F): "XPSubject",
-}
+# (table, tag): the values exiftool converts even under -n that host/ decodes
+# the same way; the typed value of every other one there (GPS coordinates
+# and times, compared as the composites instead; offsets made absolute;
+# texts joined or decoded by exiftool alone) is the stored value, not
+# compared.
+DECODED_FORMS = {("Exif", 0x9201), ("Exif", 0x9202), ("Exif", 0x9205), ("Exif", 0x0002), ("Exif", 0x9000),
+                 ("Exif", 0xA000), ("GPS", 0x0000)}
+STORED_NOT_CONVERTED = {key: why for key, why in CONVERTED_UNDER_N.items() if key not in DECODED_FORMS}
 
 # The tags whose words are compared with exiftool's default print.
 WORDED = {0x0112, 0x9209, 0x8822, 0x9207, 0x9208, 0xA403, 0xA001, 0x0128, 0xA406, 0xA402, 0xA217, 0x0103,
