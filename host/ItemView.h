@@ -43,9 +43,12 @@ inline ItemView ViewOf(const ZarvoItem& item) {
     return view;
 }
 
-// Whether the item comes from an Exif directory (every group but ID3's).
+// Whether the item comes from an Exif directory: IFD0, IFD1 and the
+// further directories of the chain, ExifIFD, GPS, InteropIFD.
 inline bool IsExifItem(const ItemView& item) {
-    return item.type != 0 && item.group.substr(0, 3) != "ID3";
+    const std::string_view group = item.group;
+    return group == "ExifIFD" || group == "GPS" || group == "InteropIFD" ||
+           (group.size() > 3 && group.substr(0, 3) == "IFD" && group[3] >= '0' && group[3] <= '9');
 }
 
 }  // namespace zhost

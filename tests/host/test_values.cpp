@@ -642,6 +642,7 @@ TEST(CommonFields, SongFieldsFromFramesTheTrailerAndTheAudio) {
     TestItem duration;
     duration.group = "MPEG";
     duration.name = "Duration";
+    duration.type = kDouble;  // whatever its type, an item of the audio is no Exif item
     duration.text = "215.5";
     song.Add(duration.View());
     EXPECT_EQ(song.Json(),
