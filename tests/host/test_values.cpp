@@ -280,6 +280,40 @@ TEST(ExifPrint, ExposureTimesAndFNumbersAsExiftoolRoundsThem) {
     for (const auto& f : fNumbers) EXPECT_EQ(zhost::FNumberText(f.fNumber), f.text) << f.fNumber;
 }
 
+TEST_P(ByteOrders, EveryTypeCountAndSizeStaysWithinItsBytes) {
+    // The tags with decoded forms and the composites' tags, read with every
+    // field type, counts beyond the bytes and every size up to 24, each on
+    // a heap block of exactly its size, so that the sanitizers see any read
+    // past it; the answer is a value or none.
+    const struct {
+        const char* group;
+        uint32_t tag;
+    } tags[] = {{"ExifIFD", 0x9286}, {"ExifIFD", 0x9000}, {"InteropIFD", 0x0002}, {"ExifIFD", 0x9101},
+                {"ExifIFD", 0xA300}, {"ExifIFD", 0x9201}, {"ExifIFD", 0x9202}, {"ExifIFD", 0x829A},
+                {"ExifIFD", 0x829D}, {"IFD0", 0x0112}, {"ExifIFD", 0x9209}, {"GPS", 0x0000}, {"GPS", 2},
+                {"GPS", 1}, {"GPS", 6}, {"GPS", 7}, {"GPS", 0x1D}, {"ExifIFD", 0x9003}, {"ExifIFD", 0xA432}};
+    std::string pattern = std::string("UNICODE\0ASCII\0\0\0", 16) + "\xFF\xFE\x01\x80\x7F\x00\x20\x41";
+    for (const auto& t : tags) {
+        for (uint16_t type = 0; type <= 14; ++type) {
+            for (uint32_t count : {0u, 1u, 2u, 3u, 4u, 9u, 0xFFFFFFFFu}) {
+                zhost::PhotoComposites composites;
+                for (size_t size = 0; size <= 24; ++size) {
+                    TestItem item = ExifBytes(t.group, t.tag, type, pattern.substr(0, size), GetParam());
+                    item.count = count;
+                    item.data.shrink_to_fit();
+                    const zhost::ItemReading reading = zhost::ReadItem(item.View());
+                    EXPECT_FALSE(zhost::ItemReadingJson(reading).empty());
+                    composites.Add(item.View());
+                }
+                (void)composites.Position();
+                (void)composites.GpsTime();
+                (void)composites.Taken();
+                (void)composites.FocalRange();
+            }
+        }
+    }
+}
+
 // ---- Composites ----------------------------------------------------------------
 
 TestItem Ascii(const char* group, uint32_t tag, const std::string& text, Order order) {
