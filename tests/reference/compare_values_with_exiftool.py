@@ -12,7 +12,7 @@ values), its words against exiftool's default print (`exiftool -j -G1 -a -u
 exiftool's Composite tags under -n, the GPS time against GPSDateTime, the
 capture times against SubSecDateTimeOriginal, SubSecCreateDate and
 SubSecModifyDate (or the plain date and time where exiftool makes no
-composite).
+composite); the common photo fields against exiftool's values of their tags.
 
 MP3 files (DIR/mp3/**/*.mp3 and DIR/formats/exiftool/*.mp3): each ID3v2
 frame Zarvo decodes against mutagen's class for the frame parsing the same
@@ -263,6 +263,45 @@ def composite_differences(record, fields):
     return differences
 
 
+# The common photo fields and the tags exiftool lists them under (-n).
+PHOTO_FIELDS = (
+    ("make", [("IFD0", "Make")]), ("model", [("IFD0", "Model")]), ("lens", [("ExifIFD", "LensModel")]),
+    ("width", [("ExifIFD", "ExifImageWidth"), ("IFD0", "ImageWidth")]),
+    ("height", [("ExifIFD", "ExifImageHeight"), ("IFD0", "ImageHeight")]),
+    ("orientation", [("IFD0", "Orientation")]), ("exposure_time", [("ExifIFD", "ExposureTime")]),
+    ("f_number", [("ExifIFD", "FNumber")]), ("iso", [("ExifIFD", "ISO")]),
+    ("focal_length", [("ExifIFD", "FocalLength")]),
+)
+
+
+def photo_field_differences(common, fields):
+    """The common photo fields against exiftool's values of their tags: a
+    field is present exactly where exiftool lists a usable value (a text
+    not blank, a number above 0 for the exposure, f-number and focal
+    length), and equal to it."""
+    differences = []
+    for name, sources in PHOTO_FIELDS:
+        theirs = next((fields[s] for s in sources if s in fields), None)
+        if isinstance(theirs, str) and not theirs.strip():
+            theirs = None
+        if theirs is not None and name not in ("make", "model", "lens"):
+            numbers = exiftool_numbers(theirs)
+            theirs = numbers[0] if numbers else None
+            if name in ("exposure_time", "f_number", "focal_length") and not (theirs and theirs > 0):
+                theirs = None
+        ours = common.get(name)
+        STATS["photo fields compared"] += 1
+        if ours is None and theirs is None:
+            continue
+        if isinstance(ours, str) or isinstance(theirs, str):
+            equal = ours == (theirs.rstrip() if isinstance(theirs, str) else theirs)
+        else:
+            equal = ours is not None and theirs is not None and close(float(ours), float(theirs))
+        if not equal:
+            differences.append(("photo", "%s: %r, exiftool %r" % (name, ours, theirs)))
+    return differences
+
+
 def compare_exif_file(record, numbers, prints, fields):
     differences = []
     items = [item for item in record["items"] if is_exif_group(item["group"])]
@@ -287,6 +326,7 @@ def compare_exif_file(record, numbers, prints, fields):
                 if found:
                     differences.append(found)
     differences += composite_differences(record, fields)
+    differences += photo_field_differences(record["common"], fields)
     return differences
 
 
@@ -475,7 +515,7 @@ def main():
     print("Agreement of host/'s values with exiftool %s and mutagen on %d files:" %
           (subprocess.run(["exiftool", "-ver"], stdout=subprocess.PIPE).stdout.decode().strip(), len(rows)))
     for name in ("values compared", "values not compared", "prints compared", "composites compared",
-                 "frames compared", "trailer values compared", "song fields compared"):
+                 "photo fields compared", "frames compared", "trailer values compared", "song fields compared"):
         print("  %-26s %6d" % (name, STATS[name]))
     print("  %-26s %6d" % ("files equal", len(equal)))
     print("  %-26s %6d" % ("differing, explained", len(explained)))
