@@ -90,6 +90,44 @@ std::string ItemReadingJson(const ItemReading& reading) {
     return out;
 }
 
+std::string ValueText(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Unsigned: return std::to_string(value.AsUnsigned());
+        case Value::Kind::Signed: return std::to_string(value.AsSigned());
+        case Value::Kind::Fraction: {
+            const Rational& fraction = value.AsFraction();
+            if (fraction.denominator == 0) return fraction.numerator == 0 ? "undef" : "inf";
+            return ShortestDouble(RoundedAsExiftool(fraction.ToDouble()));
+        }
+        case Value::Kind::Real: return ShortestDouble(value.AsReal());
+        case Value::Kind::Text: return value.AsText();
+        case Value::Kind::List: {
+            std::string joined;
+            for (const Value& element : value.AsList()) {
+                if (!joined.empty()) joined += ' ';
+                joined += ValueText(element);
+            }
+            return joined;
+        }
+        case Value::Kind::Bytes:
+        case Value::Kind::None: return "";
+    }
+    return "";
+}
+
+std::optional<std::string> ReadingBesideText(const ItemView& item, const ItemReading& reading) {
+    const std::string stored = item.text != nullptr ? std::string(item.text, item.textSize) : std::string();
+    std::string readingText = reading.print ? *reading.print : ValueText(reading.value);
+    if (readingText.empty() && !reading.print) return std::nullopt;
+    // A list's stored text has ";" between its elements where the value's has blanks.
+    std::string storedAsValue = stored;
+    for (char& c : storedAsValue) {
+        if (c == ';') c = ' ';
+    }
+    if (readingText == stored || (!reading.print && readingText == storedAsValue)) return std::nullopt;
+    return readingText;
+}
+
 std::string HexJson(const uint8_t* data, size_t size) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out = "\"";

@@ -35,6 +35,19 @@ ItemReading ReadItem(const ItemView& item);
 // or a leading comma; "print" only where one exists.
 std::string ItemReadingJson(const ItemReading& reading);
 
+// The value as one line of text, as exiftool -n writes it: whole numbers
+// in decimal, a fraction as its quotient rounded to 10 significant digits
+// ("2.8", "0.01666666667"; "inf" or "undef" over a denominator of 0),
+// reals with the fewest digits that read back, a list's elements with
+// blanks between them, a text as it is; "" for bytes and nothing.
+std::string ValueText(const Value& value);
+
+// What zarvo-dump's default line adds in parentheses after the stored text:
+// the print where there is one, else the value's text where it differs
+// from the stored text ("14/5" gives "2.8", "48;50;51;50" gives "0232");
+// nothing where the reading says no more than the stored text.
+std::optional<std::string> ReadingBesideText(const ItemView& item, const ItemReading& reading);
+
 // Bytes as lower-case hexadecimal in quotes, a JSON string.
 std::string HexJson(const uint8_t* data, size_t size);
 

@@ -266,6 +266,43 @@ TEST_P(ByteOrders, TextsAndDecodedUndefinedData) {
     }
 }
 
+TEST_P(ByteOrders, ReadingBesideTheStoredTextAndNumbersOnly) {
+    // What zarvo-dump adds in parentheses, and its -n text, as exiftool -n
+    // writes values.
+    const struct {
+        const char* what;
+        TestItem item;
+        const char* stored;
+        const char* numbers;  // ValueText
+        const char* beside;   // nullptr: nothing added
+    } cases[] = {
+        {"f-number", ExifNumbers("ExifIFD", 0x829D, kRational, 4, {14, 5}, GetParam()), "14/5", "2.8", "2.8"},
+        {"exposure time", ExifNumbers("ExifIFD", 0x829A, kRational, 4, {1, 60}, GetParam()), "1/60",
+         "0.01666666667", nullptr},
+        {"orientation", ExifNumbers("IFD0", 0x0112, kShort, 2, {1}, GetParam()), "1", "1", "Horizontal (normal)"},
+        {"plain number", ExifNumbers("IFD0", 0x9999, kShort, 2, {7}, GetParam()), "7", "7", nullptr},
+        {"list", ExifNumbers("IFD0", 0x9999, kShort, 2, {7, 8}, GetParam()), "7;8", "7 8", nullptr},
+        {"rational list", ExifNumbers("GPS", 2, kRational, 4, {1, 2, 3, 4}, GetParam()), "1/2;3/4", "0.5 0.75",
+         "0.5 0.75"},
+        {"version", ExifBytes("ExifIFD", 0x9000, kUndefined, "0232", GetParam()), "48;50;51;50", "0232", "0232"},
+        {"denominator of 0", ExifNumbers("ExifIFD", 0x9204, kSRational, 4, {1, 0}, GetParam()), "1/0", "inf", "inf"},
+        {"bytes", ExifBytes("ExifIFD", 0x927C, kUndefined, "ab", GetParam()), "97;98", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestItem item = c.item;
+        item.text = c.stored;
+        const zhost::ItemReading reading = zhost::ReadItem(item.View());
+        EXPECT_EQ(zhost::ValueText(reading.value), c.numbers);
+        const std::optional<std::string> beside = zhost::ReadingBesideText(item.View(), reading);
+        if (c.beside == nullptr) {
+            EXPECT_FALSE(beside.has_value()) << *beside;
+        } else {
+            EXPECT_EQ(beside.value_or("(none)"), c.beside);
+        }
+    }
+}
+
 TEST(ExifPrint, ExposureTimesAndFNumbersAsExiftoolRoundsThem) {
     const struct {
         double seconds;
