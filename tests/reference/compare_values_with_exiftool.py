@@ -19,7 +19,8 @@ frame Zarvo decodes against mutagen's class for the frame parsing the same
 bytes (text, desc, lang, mime, type, data, url, email, rating, count,
 owner, the key mutagen files the frame under, TCON's genres); the ID3v1
 genre and track against mutagen's reading of the trailer; the common song
-fields against mutagen's tags as a user loads them.
+fields (title, artists, album, album artist, track, disc and their totals,
+genres, date) against mutagen's tags as a user loads them.
 
 Every difference is either explained in EXPLAINED below, with its reason,
 or it fails the comparison. Exit status: 0 when no difference is
@@ -38,7 +39,7 @@ import sys
 SKIPPED = 77
 
 try:
-    from mutagen.id3 import ID3, PairedTextFrame, TimeStampTextFrame, TCON
+    from mutagen.id3 import ID3, ID3TimeStamp, PairedTextFrame, TimeStampTextFrame, TCON
     from mutagen.id3._id3v1 import find_id3v1
 except ImportError as failure:  # pragma: no cover - depends on the machine
     print("SKIPPED: mutagen is not installed (apt-get install python3-mutagen): %s" % failure)
@@ -99,8 +100,13 @@ EXPLAINED = {
     "v1-comment-track": (
         "ID3v1.1: the library reads a track only where the comment's 29th byte is zero and its 30th is not; "
         "mutagen always takes the 30th byte as the track"),
-    "junk-trailer-or-tag": (
-        "mutagen refuses the tag (or the trailer) as a whole where the library reads what lies in the file"),
+    "v1-year-time-stamp": (
+        "the ID3v1 year as the date: mutagen makes it a time stamp, which writes a year of fewer than four "
+        "digits with leading zeros ('0' as '0000'); host/ gives the field's text"),
+    "v1-year-over-tyer": (
+        "a tag with TYER but no TDRC, beside an ID3v1 trailer: mutagen merges the trailer's year as TDRC "
+        "before it turns TYER into TDRC, so the trailer's year wins; host/ takes the frame's year, as "
+        "mutagen prefers every other frame over the trailer"),
 }
 
 # ---- Helpers -----------------------------------------------------------------------
@@ -446,6 +452,8 @@ def mutagen_song(path):
                 song[key + "_total"] = int(total)
     if "TCON" in tags and tags["TCON"].genres:
         song["genres"] = tags["TCON"].genres
+    if first("TDRC"):
+        song["date"] = first("TDRC")
     return song
 
 
@@ -456,11 +464,25 @@ def compare_song(record, path):
     common = record["common"]
     differences = []
     for key in ("title", "artists", "album", "album_artist", "track", "track_total", "disc", "disc_total",
-                "genres"):
+                "genres", "date"):
         STATS["song fields compared"] += 1
-        if common.get(key) != theirs.get(key):
-            differences.append(("song", "%s: %r, mutagen %r" % (key, common.get(key), theirs.get(key))))
+        if common.get(key) == theirs.get(key):
+            continue
+        differences.append((date_reason(record, common.get(key), theirs.get(key)) if key == "date" else "song",
+                            "%s: %r, mutagen %r" % (key, common.get(key), theirs.get(key))))
     return differences
+
+
+def date_reason(record, ours, theirs):
+    """Why the recording dates differ, where it is known."""
+    names = {item["name"] for item in record["items"] if item["group"].startswith("ID3v2")}
+    v1_year = next((item.get("value") for item in record["items"]
+                    if item["group"] == "ID3v1" and item["name"] == "Year"), None)
+    if ours is not None and theirs == ID3TimeStamp(ours).text and ours == v1_year:
+        return "v1-year-time-stamp"
+    if "TYER" in names and "TDRC" not in names and theirs == v1_year:
+        return "v1-year-over-tyer"
+    return "song"
 
 
 # ---- The run -------------------------------------------------------------------------
