@@ -5,11 +5,20 @@
 // reader delivers one). A field the file does not hold is absent, never a
 // guess.
 //
-//   photos: make, model, lens, taken_at, position (latitude, longitude,
-//           altitude where stored), width, height, orientation,
-//           exposure_time, f_number, iso, focal_length
-//   songs:  title, artists, album, album_artist, track, track_total, disc,
-//           disc_total, date, genres, comment, duration, cover
+//   photos: make, model (IFD0's, trailing blanks dropped), lens
+//           (LensModel), taken_at (DateTimeOriginal with its fraction and
+//           offset), position (latitude, longitude, altitude where
+//           stored), width, height (ExifImageWidth/Height, else IFD0's),
+//           orientation, exposure_time, f_number, iso (the first value of
+//           ISO), focal_length (mm); a number that is no measure (an
+//           f-number or focal length of 0) is absent
+//   songs:  title (TIT2), artists (TPE1, every value; repeated frames
+//           merged), album (TALB), album_artist (TPE2), track, track_total
+//           (TRCK), disc, disc_total (TPOS), date (TDRC, else TYER+TDAT+TIME
+//           as mutagen joins them), genres (TCON's), comment (the first
+//           COMM without a description: named ones such as iTunNORM are
+//           data), duration (seconds), cover (APIC or PIC: the front cover,
+//           else the first picture)
 //
 // CommonFields takes every item of a file in turn (it copies what it keeps)
 // and then answers.

@@ -29,9 +29,10 @@
 
 namespace zhost {
 
-// Nothing (Value::Kind::None) for an item not read, a count of 0, an
-// unknown field type, or a decoded form the bytes do not allow (an APEX
-// value over a denominator of 0).
+// Nothing (Value::Kind::None) for an item not read, a count of 0 (but
+// ASCII: ""), an unknown field type, or an f-number of APEX over a
+// denominator of 0. ShutterSpeedValue that is no number (a denominator of
+// 0, 100 stops or more) is 0, as exiftool gives it.
 Value ExifValue(const ItemView& item);
 
 // The item's value as stored, element by element, without the decoded
