@@ -138,6 +138,15 @@ std::optional<int> OffsetMinutes(const Value* value) {
     return text[0] == '-' ? -total : total;
 }
 
+// A day that the calendar has (no 30 February), in years 1 to 9999, so
+// that every host can make a date of it.
+bool IsCalendarDate(int year, int month, int day) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 // GPSDateStamp: four, two and two digits with anything but digits between
 // them, zero bytes at the end ignored.
 bool ParseGpsDate(std::string_view text, DateTimeParts& parts) {
@@ -154,7 +163,7 @@ bool ParseGpsDate(std::string_view text, DateTimeParts& parts) {
     parts.year = Digits(groups[0]);
     parts.month = Digits(groups[1]);
     parts.day = Digits(groups[2]);
-    return parts.month >= 1 && parts.month <= 12 && parts.day >= 1 && parts.day <= 31;
+    return IsCalendarDate(parts.year, parts.month, parts.day);
 }
 
 // GPSTimeStamp's hours, minutes and seconds as a time of day, carried as
@@ -163,7 +172,7 @@ bool ParseGpsTime(const Value* value, DateTimeParts& parts) {
     std::vector<double> numbers;
     if (!Numbers(value, numbers) || numbers.size() != 3) return false;
     double total = (numbers[0] * 60 + numbers[1]) * 60 + numbers[2];
-    if (!(total >= 0) || total >= 86400.0 * 366) return false;
+    if (!(total >= 0) || total >= 86400.0) return false;
     int hours = static_cast<int>(total / 3600);
     total -= hours * 3600.0;
     int minutes = static_cast<int>(total / 60);
@@ -181,6 +190,7 @@ bool ParseGpsTime(const Value* value, DateTimeParts& parts) {
     const size_t point = text.find('.');
     std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (hours > 23) return false;  // no time of day
     parts.hour = hours;
     parts.minute = minutes;
     parts.second = Digits(text.substr(0, point == std::string::npos ? text.size() : point));
@@ -213,8 +223,8 @@ bool ParseExifDateTime(std::string_view text, DateTimeParts& parts) {
     parts.hour = Digits(fields[3]);
     parts.minute = Digits(fields[4]);
     parts.second = Digits(fields[5]);
-    return parts.month >= 1 && parts.month <= 12 && parts.day >= 1 && parts.day <= 31 && parts.hour <= 24 &&
-           parts.minute <= 59 && parts.second <= 60;
+    return IsCalendarDate(parts.year, parts.month, parts.day) && parts.hour <= 23 && parts.minute <= 59 &&
+           parts.second <= 59;
 }
 
 std::string DateTimeParts::Iso() const {

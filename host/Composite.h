@@ -96,7 +96,9 @@ private:
 };
 
 // "YYYY:MM:DD HH:MM:SS" (the Exif form) into its parts; false for any
-// other text, or a month or day of 0.
+// other text, or a day the calendar lacks or a time of day beyond
+// 23:59:59 (exiftool takes any digits; every date given here is one a
+// host can make a date and time of).
 bool ParseExifDateTime(std::string_view text, DateTimeParts& parts);
 
 }  // namespace zhost

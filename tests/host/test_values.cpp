@@ -381,6 +381,27 @@ TEST_P(ByteOrders, GpsPositionInSignedDegrees) {
     EXPECT_DOUBLE_EQ(photo.Position()->altitude.value_or(0), -2.5);
     ASSERT_TRUE(photo.GpsTime().has_value());
     EXPECT_EQ(photo.GpsTime()->Iso(), "2009-10-17T12:34:56.5Z");
+    const struct {
+        const char* what;
+        std::vector<uint64_t> time;
+        const char* date;
+        const char* iso;  // nullptr: none
+    } times[] = {
+        {"seconds beyond 59 carried", {10, 1, 58, 1, 125, 1}, "2009:10:17", "2009-10-17T11:00:05Z"},
+        {"a fraction of nine digits at most", {0, 1, 0, 1, 1, 3}, "2009:10:17", "2009-10-17T00:00:00.333333333Z"},
+        {"minutes beyond 59 carried", {10, 1, 75, 1, 0, 1}, "2009:10:17", "2009-10-17T11:15:00Z"},
+        {"a day of 25 hours", {25, 1, 0, 1, 0, 1}, "2009:10:17", nullptr},
+        {"a denominator of 0", {12, 0, 0, 1, 0, 1}, "2009:10:17", nullptr},
+        {"a date of other separators", {1, 1, 2, 1, 3, 1}, "2009-10-17", "2009-10-17T01:02:03Z"},
+        {"no such date", {1, 1, 2, 1, 3, 1}, "2009:02:30", nullptr},
+    };
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.what);
+        const std::optional<zhost::DateTimeParts> utc =
+            CompositesOf({Ascii("GPS", 0x1D, t.date, o), Rationals("GPS", 7, t.time, o)}).GpsTime();
+        ASSERT_EQ(utc.has_value(), t.iso != nullptr);
+        if (utc) EXPECT_EQ(utc->Iso(), t.iso);
+    }
 
     struct Case {
         const char* what;
@@ -441,6 +462,10 @@ TEST_P(ByteOrders, CaptureTimesWithFractionAndOffset) {
         {"a blank date", {Ascii("ExifIFD", 0x9003, "    :  :     :  :  ", o)}, std::nullopt},
         {"a date of zeros", {Ascii("ExifIFD", 0x9003, "0000:00:00 00:00:00", o)}, std::nullopt},
         {"a date cut short", {Ascii("ExifIFD", 0x9003, "2020:01:02", o)}, std::nullopt},
+        {"29 February of a leap year", {Ascii("ExifIFD", 0x9003, "2024:02:29 23:59:59", o)}, "2024-02-29T23:59:59"},
+        {"29 February of another year", {Ascii("ExifIFD", 0x9003, "2023:02:29 12:00:00", o)}, std::nullopt},
+        {"hour 24", {Ascii("ExifIFD", 0x9003, "2023:01:01 24:00:00", o)}, std::nullopt},
+        {"a leap second", {Ascii("ExifIFD", 0x9003, "2016:12:31 23:59:60", o)}, std::nullopt},
         {"the digitized time's fraction is not the original's",
          {Ascii("ExifIFD", 0x9003, "2020:01:02 03:04:05", o), Ascii("ExifIFD", 0x9292, "7", o)},
          "2020-01-02T03:04:05"},
