@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ByteBuilder.h"
+#include "ExifBuilder.h"
 #include "CommonFields.h"
 #include "Composite.h"
 #include "ExifValues.h"
@@ -24,8 +25,20 @@ namespace {
 using zarvo_test::ByteBuilder;
 using zarvo_test::Order;
 
-constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSByte = 6, kUndefined = 7,
-                   kSShort = 8, kSLong = 9, kSRational = 10, kFloat = 11, kDouble = 12;
+using zarvo_test::exif::DoubleBits;
+using zarvo_test::exif::FloatBits;
+using zarvo_test::exif::kAscii;
+using zarvo_test::exif::kByte;
+using zarvo_test::exif::kDouble;
+using zarvo_test::exif::kFloat;
+using zarvo_test::exif::kLong;
+using zarvo_test::exif::kRational;
+using zarvo_test::exif::kSByte;
+using zarvo_test::exif::kShort;
+using zarvo_test::exif::kSLong;
+using zarvo_test::exif::kSRational;
+using zarvo_test::exif::kSShort;
+using zarvo_test::exif::kUndefined;
 
 uint16_t OrderOf(Order order) { return order == Order::Little ? ZARVO_ORDER_LITTLE : ZARVO_ORDER_BIG; }
 
@@ -57,15 +70,20 @@ struct TestItem {
     }
 };
 
-// An Exif item of numbers of `unit` bytes each, in the given order.
-TestItem ExifNumbers(const char* group, uint32_t tag, uint16_t type, unsigned unit, const std::vector<uint64_t>& units,
-                     Order order, std::optional<uint32_t> count = std::nullopt) {
+TestItem ExifItem(const char* group, uint32_t tag, uint16_t type, Order order) {
     TestItem item;
     item.group = group;
     item.name = "Tag";
     item.tag = tag;
     item.type = type;
     item.order = OrderOf(order);
+    return item;
+}
+
+// An Exif item of numbers of `unit` bytes each, in the given order.
+TestItem ExifNumbers(const char* group, uint32_t tag, uint16_t type, unsigned unit, const std::vector<uint64_t>& units,
+                     Order order, std::optional<uint32_t> count = std::nullopt) {
+    TestItem item = ExifItem(group, tag, type, order);
     ByteBuilder bytes(order);
     for (uint64_t u : units) bytes.Number(u, unit);
     item.data = bytes.Data();
@@ -75,12 +93,7 @@ TestItem ExifNumbers(const char* group, uint32_t tag, uint16_t type, unsigned un
 }
 
 TestItem ExifBytes(const char* group, uint32_t tag, uint16_t type, const std::string& bytes, Order order) {
-    TestItem item;
-    item.group = group;
-    item.name = "Tag";
-    item.tag = tag;
-    item.type = type;
-    item.order = OrderOf(order);
+    TestItem item = ExifItem(group, tag, type, order);
     item.data.assign(bytes.begin(), bytes.end());
     item.count = static_cast<uint32_t>(bytes.size());
     if (type == kAscii) item.text = std::string(bytes.c_str());  // up to the first zero, as the library gives it
@@ -89,18 +102,6 @@ TestItem ExifBytes(const char* group, uint32_t tag, uint16_t type, const std::st
 
 uint64_t Neg(int64_t value, unsigned bytes) {
     return static_cast<uint64_t>(value) & (bytes == 8 ? ~uint64_t{0} : ((uint64_t{1} << (8 * bytes)) - 1));
-}
-
-uint64_t FloatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-uint64_t DoubleBits(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 class ByteOrders : public ::testing::TestWithParam<Order> {};
