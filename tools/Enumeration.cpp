@@ -71,6 +71,7 @@ FileResult RunFile(const FileTask& task, const EnumerationSettings& settings) {
     DumpSink sink(settings, result);
     ReadRequest request;
     request.reader = settings.reader;
+    request.compat = true;
     request.isRegular = task.isRegular ? 1 : 0;
     request.wantReadable = true;
     const FileRead read = ReadFile(task.path, request, sink);

@@ -151,6 +151,7 @@ void ReadFile(const std::string& path, Reader reader, FileItems& out) noexcept {
     ArenaSink sink(out);
     zhost::ReadRequest request;
     request.reader = reader;
+    request.compat = true;  // the package's reading as before ZarvoRead, until it reads through ZarvoRead
     const zhost::FileRead read = zhost::ReadFile(path, request, sink);
     out.reader = read.reader;
     out.result = read.result;
