@@ -24,15 +24,23 @@ SAMPLE_MP3 = os.path.join(SAMPLES, "sample.mp3")
 SAMPLE_JPG = os.path.join(SAMPLES, "sample.jpg")
 
 
-def dump(*args, cwd=None, stdin=subprocess.DEVNULL):
-    """Runs the tool; stdout and stderr as bytes."""
+def read_dump(*args, cwd=None, stdin=subprocess.DEVNULL):
+    """Runs the tool in its default reading (ZarvoRead); stdout and stderr
+    as bytes."""
     return subprocess.run([TOOL] + [os.fsdecode(a) if isinstance(a, bytes) else a for a in args],
                           cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
 
-def dump_bytes_args(*args, cwd=None):
+def dump(*args, cwd=None, stdin=subprocess.DEVNULL):
+    """Runs the tool with --compat: the reading of the seven exports, which
+    the tests of the classes before ReadTests hold to byte for byte."""
+    return read_dump("--compat", *args, cwd=cwd, stdin=stdin)
+
+
+def dump_bytes_args(*args, cwd=None, compat=True):
     """Runs the tool with arguments given as bytes (file names of any bytes)."""
-    return subprocess.run([os.fsencode(TOOL)] + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
+    return subprocess.run([os.fsencode(TOOL)] + ([b"--compat"] if compat else [])
+                          + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
                           cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
 
@@ -709,7 +717,7 @@ class JobsTests(ToolTestCase):
         for mode in ([], ["--json"]):
             with self.subTest(mode=mode):
                 alone = dump(*mode, "-r", "-j", "3", self.tree)
-                merged = subprocess.run([TOOL] + mode + ["-r", "-j", "3", self.tree], stdout=subprocess.PIPE,
+                merged = subprocess.run([TOOL, "--compat"] + mode + ["-r", "-j", "3", self.tree], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=120)
                 lines = merged.stdout.split(b"\n")
                 messages = [line for line in lines if line.startswith(b"zarvo-dump: ")]
@@ -728,7 +736,7 @@ class JobsTests(ToolTestCase):
     def test_progress_line_on_a_terminal_only(self):
         controller, terminal = pty.openpty()
         try:
-            process = subprocess.Popen([TOOL, "-r", "-j", "2", self.tree], stdout=subprocess.DEVNULL,
+            process = subprocess.Popen([TOOL, "--compat", "-r", "-j", "2", self.tree], stdout=subprocess.DEVNULL,
                                        stderr=terminal, stdin=subprocess.DEVNULL)
             os.close(terminal)
             terminal = -1
