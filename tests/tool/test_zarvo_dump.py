@@ -199,6 +199,24 @@ class ToolTestCase(unittest.TestCase):
     def assertRan(self, result, status=0):
         self.assertEqual(result.returncode, status, "stderr: " + result.stderr.decode("utf-8", "replace"))
 
+    def assertReaderChoices(self, run, folder, cases):
+        """cases: (name, content, options, reader or None when refused,
+        result), each file written to folder and read by run with --json."""
+        for name, content, options, reader, code in cases:
+            with self.subTest(name=name, options=options):
+                path = self.write(os.path.join(folder, name), content)
+                result = run("--json", *options, path)
+                if reader is None:
+                    self.assertRan(result, 1)
+                    self.assertEqual(json.loads(result.stdout), [])
+                    self.assertEqual(result.stderr.decode().splitlines(),
+                                     ["zarvo-dump: %s: neither a JPEG nor an MP3 file (see --help); "
+                                      "--exif or --id3 reads it all the same" % path])
+                else:
+                    self.assertRan(result, 0 if code == 0 else 1)
+                    entry = json.loads(result.stdout)[0]
+                    self.assertEqual((entry["reader"], entry["result"]), (reader, code))
+
 
 class OutputTests(ToolTestCase):
     def test_sample_mp3_lines(self):
@@ -354,20 +372,7 @@ class ReaderChoiceTests(ToolTestCase):
             ("forced-id3.txt", audio_with_trailer, ["--id3"], "id3", 0),
             ("forced-id3.jpg", read(SAMPLE_MP3), ["--id3"], "id3", 0),
         ]
-        for name, content, options, reader, code in cases:
-            with self.subTest(name=name, options=options):
-                path = self.write(os.path.join("choice", name), content)
-                result = dump("--json", *options, path)
-                if reader is None:
-                    self.assertRan(result, 1)
-                    self.assertEqual(json.loads(result.stdout), [])
-                    self.assertEqual(result.stderr.decode().splitlines(),
-                                     ["zarvo-dump: %s: neither a JPEG nor an MP3 file (see --help); "
-                                      "--exif or --id3 reads it all the same" % path])
-                else:
-                    self.assertRan(result, 0 if code == 0 else 1)
-                    entry = json.loads(result.stdout)[0]
-                    self.assertEqual((entry["reader"], entry["result"]), (reader, code))
+        self.assertReaderChoices(dump, "choice", cases)
 
     def test_walk_skips_files_of_neither_kind(self):
         tree = os.path.join(self.tmp, "mixed")
@@ -1029,18 +1034,7 @@ class ReadChoiceTests(ToolTestCase):
             ("forced-id3.txt", mp3(trailer=id3v1_trailer(title=b"Trailer only")), ["--id3"], "id3", 0),
             ("forced-id3.jpg", read(SAMPLE_JPG), ["--id3"], "id3", 0),
         ]
-        for name, content, options, reader, code in cases:
-            with self.subTest(name=name, options=options):
-                path = self.write(os.path.join("read-choice", name), content)
-                result = read_dump("--json", *options, path)
-                if reader is None:
-                    self.assertRan(result, 1)
-                    self.assertEqual(json.loads(result.stdout), [])
-                    self.assertIn(b"neither a JPEG nor an MP3 file", result.stderr)
-                else:
-                    self.assertRan(result, 0 if code == 0 else 1)
-                    entry = json.loads(result.stdout)[0]
-                    self.assertEqual((entry["reader"], entry["result"]), (reader, code))
+        self.assertReaderChoices(read_dump, "read-choice", cases)
 
     def test_messages_in_the_tools_style(self):
         missing = os.path.join(self.tmp, "missing.jpg")
