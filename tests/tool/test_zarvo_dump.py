@@ -1024,6 +1024,7 @@ class ReadChoiceTests(ToolTestCase):
             # (name, content, options, reader or None when refused, result)
             ("damaged.jpg", b"not a photo at all", [], "exif", -7),
             ("song.jpg", read(SAMPLE_MP3), [], "id3", 0),                 # read by its content
+            ("untagged.jpg", b"ID3\x03\x00\x00" + bytes(4) + mp3(), [], "id3", 0),  # no items: by its start
             ("jpeg-start.mp3", read(SAMPLE_JPG), [], "exif", 0),
             ("photo-without-ending", read(SAMPLE_JPG), [], "exif", 0),
             ("tag-without-ending", read(SAMPLE_MP3), [], "id3", 0),
