@@ -1037,6 +1037,18 @@ class ReadChoiceTests(ToolTestCase):
         ]
         self.assertReaderChoices(read_dump, "read-choice", cases)
 
+    def test_walk_skips_files_of_neither_kind(self):
+        for name, content in (("a.mp3", read(SAMPLE_MP3)), ("b/notes.txt", b"notes"), ("b/c.jpg", jpeg_without_exif()),
+                              ("cover", read(SAMPLE_JPG))):
+            self.write(os.path.join("read-mixed", name), content)
+        tree = os.path.join(self.tmp, "read-mixed")
+        result = read_dump("-r", "-j", "2", tree)
+        self.assertRan(result)
+        headers = [line for line in lines_of(result) if not line.startswith("  ")]
+        self.assertEqual(headers, [os.path.join(tree, n) for n in ("a.mp3", "b/c.jpg", "cover")])
+        self.assertEqual(result.stderr, b"zarvo-dump: 1 file below the directories skipped: neither JPEG nor MP3 "
+                                        b"(--exif or --id3 reads them)\n")
+
     def test_messages_in_the_tools_style(self):
         missing = os.path.join(self.tmp, "missing.jpg")
         fifo = os.path.join(self.tmp, "pipe.mp3")
