@@ -109,3 +109,12 @@ def test_every_mix_is_zarvo_dump_s_byte_for_byte(names, options, mode, odd_files
 @pytest.mark.parametrize("args", [[], ["-j", "0", "x.jpg"], ["--exif", "--id3", "x.jpg"]])
 def test_usage_errors(args):
     assert run(*args).returncode == 2
+
+
+def test_a_warning_is_zarvo_dump_s_line(odd_files, dump_path):
+    # A photo cut short: read to its end with damaged parts skipped.
+    ours = run(odd_files["cut.jpg"])
+    theirs = subprocess.run([dump_path, "--json", str(odd_files["cut.jpg"])], capture_output=True)
+    assert ours.returncode == theirs.returncode == 0
+    assert b"damaged part" in ours.stderr
+    assert ours.stderr.removeprefix(b"zarvo: ") == theirs.stderr.removeprefix(b"zarvo-dump: ")

@@ -129,7 +129,7 @@ def test_lookups(compat):
 def test_text_frames_as_zarvo_dump_shows_them(dump_path, compat):
     lines = subprocess.run([dump_path, *dump_options(compat), str(SAMPLES / "sample.mp3")], capture_output=True,
                            text=True).stdout
-    shown = dict(line.split(None, 1) for line in lines.splitlines()[8:])
+    shown = dict(line.split(None, 1) for line in lines.splitlines()[1:])
     tags = zarvo.read(SAMPLES / "sample.mp3", compat=compat)
     for name, value in tags.pairs():
         if isinstance(value, bytes):

@@ -5,7 +5,8 @@ order of the paths (path, reader, result, message, warnings, items, each
 item with its group, name, tag, type, count and offset); --compat reads
 through the seven exports, as zarvo-dump --json --compat does, and writes
 their objects (path, reader, result, message, items of name and value). A failure names
-the file and gives the library's message on standard error; a file that no reader fits
+the file and gives the library's message on standard error (and a file read with damaged
+parts skipped says so there too); a file that no reader fits
 prints no object (zarvo-dump refuses it), while a path that names no
 file prints the object of the reader its name chose, with its result. Exit
 status 0 when every file was read to its end, 1 otherwise, 2 for a usage
@@ -28,6 +29,14 @@ def prints_object(result):
     if not isinstance(result, Error):
         return True
     return result.tags.reader is not None
+
+
+def warning_line(tags):
+    """The line of a file read to its end with damaged parts skipped, as
+    zarvo-dump writes it."""
+    count = tags.warnings
+    parts = "damaged part" if count == 1 else "damaged parts"
+    return f"{os.fsdecode(tags.path)}: {count} {parts} skipped, the rest read: {tags.status.message}"
 
 
 def parse(argv):
@@ -62,6 +71,9 @@ def main(argv=None):
             failed = True
             out.flush()
             print(f"{PROGRAM}: {result}", file=sys.stderr)
+        elif tags.warnings:
+            out.flush()
+            print(f"{PROGRAM}: {warning_line(tags)}", file=sys.stderr)
     out.write("\n]\n" if written else "]\n")
     out.flush()
     return 1 if failed else 0
