@@ -369,13 +369,16 @@ py::object Tags::Thumbnail() {
 }
 
 // The text of one ID3v2 text frame's bytes, or None when they cannot be
-// decoded; ValueError for an identifier that is not a text frame's.
+// decoded; ValueError for an identifier that is not a text frame's. An
+// ID3v2.2 frame is decoded by the layout of its ID3v2.3 counterpart (COM
+// as COMM).
 py::object FrameText(const std::string& frameId, const uint8_t* bytes, size_t size) {
-    if (!zhost::IsId3TextFrame(frameId)) {
-        throw py::value_error("not a text frame: " + frameId + " (T..., COMM, USLT or WXXX)");
+    const std::string_view layout = zhost::Id3v23Identifier(frameId);
+    if (!zhost::IsId3TextFrame(layout)) {
+        throw py::value_error("not a text frame: " + frameId + " (T..., COMM, USLT or WXXX; COM, ULT, WXX)");
     }
     std::string text;
-    if (!zhost::DecodeId3TextFrame(frameId, bytes, size, text)) return py::none();
+    if (!zhost::DecodeId3TextFrame(layout, bytes, size, text)) return py::none();
     return StrOf(text);
 }
 
@@ -387,7 +390,7 @@ py::object DecodeFrameText(const std::string& frameId, const py::bytes& data) {
 }
 
 py::object Tags::Text(const std::string& frameId) {
-    if (!zhost::IsId3TextFrame(frameId)) return FrameText(frameId, nullptr, 0);  // raises
+    if (!zhost::IsId3TextFrame(zhost::Id3v23Identifier(frameId))) return FrameText(frameId, nullptr, 0);  // raises
     if (reader_ != Reader::Id3) return py::none();
     if (!compat_) {
         for (const ItemRef& item : File().items) {
