@@ -453,3 +453,19 @@ def test_an_instance_never_set_up_is_refused(cls, uses):
             use(bare)
     with pytest.raises(TypeError):
         zarvo.Tags.names(object())
+
+
+def test_the_stubs_name_what_the_package_has():
+    import ast
+
+    from conftest import ROOT
+
+    tree = ast.parse((ROOT / "python" / "zarvo" / "__init__.pyi").read_text(encoding="utf-8"))
+    top = {node.name for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    assert set(zarvo.__all__) <= top
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef) and node.name in ("Tags", "Item", "Error", "ReadMany"):
+            for member in node.body:
+                if isinstance(member, ast.FunctionDef):
+                    assert hasattr(getattr(zarvo, node.name), member.name), (node.name, member.name)
+    assert set(zarvo.Status._fields) == {"code", "system_error", "offset", "message", "warnings"}
