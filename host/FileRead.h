@@ -157,12 +157,12 @@ void Deliver(Sink& sink, const char* name, const VARIANT& value) {
     sink.Add(BytesRecord(name, array));
 }
 
-// Runs deliver, turning what leaves it into the reason kept in current;
-// true when the item was kept.
-template <class Deliver>
-bool Keep(Current& current, const Deliver& deliver) noexcept {
+// Runs keep (which hands one item to the sink), turning what leaves it into
+// the reason kept in current; true when the item was kept.
+template <class Work>
+bool Keep(Current& current, const Work& keep) noexcept {
     try {
-        deliver();
+        keep();
         return true;
     } catch (const DeliveredValueError& failure) {
         current.toolError = failure.message;

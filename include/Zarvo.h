@@ -363,7 +363,11 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *     unsynchronisation undone (the whole tag in ID3v2.2 and ID3v2.3, each
  *     frame in ID3v2.4), the data length indicator honoured, compressed
  *     frames inflated (at most ZARVO_MAX_INFLATED_BYTES each), encrypted
- *     frames delivered as stored with ZARVO_ITEM_ENCRYPTED set.
+ *     frames delivered as stored with ZARVO_ITEM_ENCRYPTED set. A
+ *     compressed frame whose stored bytes are within max_value_bytes but
+ *     whose inflated ones would not be is delivered as stored, still
+ *     compressed, without ZARVO_ITEM_INFLATED, as is one that does not
+ *     inflate.
  *
  * All state lives in the call: any number of calls may run at once on
  * different threads. ZarvoRead starts no threads and takes no locks.
