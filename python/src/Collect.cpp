@@ -13,7 +13,7 @@ namespace {
 // hold the items of most files (a camera's photo with its thumbnail) without
 // growing.
 constexpr size_t kInitialArena = 32 * 1024;
-constexpr size_t kInitialItems = 96;
+constexpr size_t kInitialItems = 64;
 
 // Kept FileItems: at most this many, of at most this much memory each.
 constexpr size_t kKeptItems = 256;
@@ -61,6 +61,7 @@ bool IsAscii(const char* text, size_t size) {
 // (the common case: the library's texts come from an 8-bit code page),
 // else as UTF-16.
 Span AppendUtf16(FileItems& file, const uint16_t* units, size_t count) {
+    if (count > UINT32_MAX / 2) throw zhost::DeliveredValueError{"an item too large to keep"};
     Span span;
     span.offset = file.arena.size();
     file.arena.resize(file.arena.size() + count);
@@ -72,12 +73,12 @@ Span AppendUtf16(FileItems& file, const uint16_t* units, size_t count) {
     }
     if (bits < 0x100) {
         span.kind = bits < 0x80 ? ValueKind::Ascii : ValueKind::Latin1;
-        span.size = count;
+        span.size = static_cast<uint32_t>(count);
         return span;
     }
     file.arena.resize(span.offset);
     span.kind = ValueKind::Utf16;
-    span.size = count * 2;
+    span.size = static_cast<uint32_t>(count * 2);
     file.arena.append(reinterpret_cast<const char*>(units), span.size);
     return span;
 }
@@ -109,7 +110,7 @@ public:
 
     bool HasByteArray() const override {
         return std::any_of(file_.items.begin(), file_.items.end(), [](const ItemRef& item) {
-            return item.value.kind == ValueKind::Bytes || item.data.kind == ValueKind::Bytes;
+            return item.data.kind == ValueKind::Bytes;
         });
     }
 
@@ -120,9 +121,9 @@ private:
         item.name = AppendSpan(file_, record.name.data(), nameSize,
                                IsAscii(record.name.data(), nameSize) ? ValueKind::Ascii : ValueKind::Ansi);
         if (record.isText) {
-            item.value = AppendUtf16(file_, record.text, record.textUnits);
+            item.text = AppendUtf16(file_, record.text, record.textUnits);
         } else {
-            item.value = AppendSpan(file_, reinterpret_cast<const char*>(record.bytes), record.byteCount,
+            item.data = AppendSpan(file_, reinterpret_cast<const char*>(record.bytes), record.byteCount,
                                     ValueKind::Bytes);
         }
         file_.items.push_back(item);
@@ -155,9 +156,10 @@ private:
 }  // namespace
 
 Span AppendSpan(FileItems& file, const char* bytes, size_t size, ValueKind kind) {
+    if (size > UINT32_MAX) throw zhost::DeliveredValueError{"an item too large to keep"};
     Span span;
     span.offset = file.arena.size();
-    span.size = size;
+    span.size = static_cast<uint32_t>(size);
     span.kind = kind;
     file.arena.append(bytes, size);
     return span;

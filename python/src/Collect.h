@@ -29,21 +29,23 @@ enum class ValueKind : uint8_t {
     None     // no such part (ZarvoRead: an item without text, or whose bytes were not read)
 };
 
-// One stretch of the arena.
+// One stretch of the arena. No value is 4 GiB long (an ID3v2 tag is
+// below 256 MiB, an Exif value counts 32-bit units of a 64 KiB segment,
+// the thumbnail's length is 32 bits), and Append refuses one that is.
 struct Span {
     size_t offset = 0;
-    size_t size = 0;
+    uint32_t size = 0;
     ValueKind kind = ValueKind::None;
 };
 
-// One item. A compat read fills name and value; a ZarvoRead read fills
-// every member but value.
+// One item, kept small: a file's list of them is reserved whole and kept
+// for the next read. A compat read fills name and either text (a text
+// value) or data (a byte array); a ZarvoRead read fills every member.
 struct ItemRef {
     Span name;
-    Span value;   // compat: the text or the byte array
     Span group;   // ZarvoRead: the group ("IFD0", "ID3v2_4", ...)
-    Span text;    // ZarvoRead: the value as text, None where the item has none
-    Span data;    // ZarvoRead: the value's bytes, None where they were not read
+    Span text;    // the value as text, None where the item has none
+    Span data;    // the value's bytes, None where they were not read
     uint64_t dataSize = 0;  // ZarvoRead: bytes of the value, also when not read
     int64_t offset = -1;    // ZarvoRead: where the bytes stand in the file; -1: nowhere
     int64_t count = 0;      // ZarvoRead: the Exif count; 0 for ID3

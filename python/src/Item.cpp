@@ -196,7 +196,6 @@ Span OptionalText(FileItems& file, py::handle value, const std::string& where, c
 }  // namespace
 
 PyObject* ValueObject(const FileItems& file, const ItemRef& item) {
-    if (file.compat) return SpanObject(file, item.value);
     return SpanObject(file, item.text.kind != ValueKind::None ? item.text : item.data);
 }
 
