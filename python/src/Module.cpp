@@ -8,6 +8,7 @@
 #include "ReadMany.h"
 #include "Results.h"
 #include "Tags.h"
+#include "Zarvo.h"
 
 #ifndef ZARVO_VERSION
 #  define ZARVO_VERSION "unknown"
@@ -43,6 +44,18 @@ std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::objec
     return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen, heldBytes);
 }
 
+// ZarvoRead's result codes, as Zarvo.h names them (ZARVO_E_NOT_FOUND is
+// E_NOT_FOUND of the module).
+struct NamedCode {
+    const char* name;
+    int32_t code;
+};
+constexpr NamedCode kReadCodes[] = {
+    {"E_ARGUMENT", ZARVO_E_ARGUMENT}, {"E_NOT_FOUND", ZARVO_E_NOT_FOUND}, {"E_DIRECTORY", ZARVO_E_DIRECTORY},
+    {"E_ACCESS", ZARVO_E_ACCESS},     {"E_NOT_FILE", ZARVO_E_NOT_FILE},   {"E_IO", ZARVO_E_IO},
+    {"E_UNKNOWN_KIND", ZARVO_E_UNKNOWN_KIND}, {"E_DAMAGED", ZARVO_E_DAMAGED}, {"E_LIMIT", ZARVO_E_LIMIT},
+    {"E_NO_MEMORY", ZARVO_E_NO_MEMORY}, {"E_CALLBACK", ZARVO_E_CALLBACK}};
+
 }  // namespace
 }  // namespace zpy
 
@@ -54,6 +67,7 @@ PYBIND11_MODULE(_zarvo, module) {
     module.attr("__version__") = ZARVO_VERSION;
     BindTags(module);
     BindReadMany(module);
+    for (const NamedCode& code : kReadCodes) module.attr(code.name) = code.code;
 
     module.def("read", &Read, py::arg("path"), py::arg("reader") = py::none(), py::kw_only(),
                py::arg("compat") = false,

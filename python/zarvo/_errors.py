@@ -14,18 +14,9 @@ first warning, arose; None for none), message (what failed, or else the
 first warning; "" when all went well) and warnings (damaged parts skipped
 while the rest was read). With compat=True only code is known."""
 
-# ZarvoRead's result codes (Zarvo.h).
-E_ARGUMENT = -1
-E_NOT_FOUND = -2
-E_DIRECTORY = -3
-E_ACCESS = -4
-E_NOT_FILE = -5
-E_IO = -6
-E_UNKNOWN_KIND = -7
-E_DAMAGED = -8
-E_LIMIT = -9
-E_NO_MEMORY = -10
-E_CALLBACK = -11
+# ZarvoRead's result codes, from Zarvo.h through the compiled part.
+from ._zarvo import (E_ACCESS, E_DAMAGED, E_DIRECTORY, E_IO, E_LIMIT, E_NO_MEMORY, E_NOT_FILE, E_NOT_FOUND,
+                     E_UNKNOWN_KIND)
 
 
 class Error(OSError):
