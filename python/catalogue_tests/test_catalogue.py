@@ -796,4 +796,4 @@ def test_progress_line_on_a_terminal(tmp_path, scheduler):
     assert scan.returncode == 0, shown
     text = shown.decode("utf-8")
     assert re.search(r"\rzarvo-catalogue: 6 files, \d+ files/s, 0 errors, 3/3 parts\x1b\[K\r?\n", text), text
-    assert text.rstrip().splitlines()[-1].startswith("zarvo-catalogue: 6 files, 114 items, 0 errors in 3 parts")
+    assert text.rstrip().splitlines()[-1].startswith("zarvo-catalogue: 6 files, 123 items, 0 errors in 3 parts")  # 27 a photo, 14 a song
