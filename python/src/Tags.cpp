@@ -628,7 +628,7 @@ Tags of the items delivered before the failure as .tags.)doc");
                 if (!value) throw py::key_error(py::cast<std::string>(py::repr(name)));
                 return value;
             },
-            py::arg("name"), "The first value of the name; KeyError when there is none.")
+            py::arg("name"), "The value of the first item of the key (a name, or GROUP:NAME); KeyError when there is none.")
         .def(
             "__contains__",
             [](py::handle self, const py::object& name) { return static_cast<bool>(TagsOf(self).First(name)); },
@@ -640,8 +640,8 @@ Tags of the items delivered before the failure as .tags.)doc");
                 return value ? value : fallback;
             },
             py::arg("name"), py::arg("default") = py::none(),
-            "The first value of the name, or default when there is none.")
-        .def("getall", Bound(&Tags::All), py::arg("name"), "Every value of the name, in order (an empty list for none).")
+            "The value of the first item of the key (a name, or GROUP:NAME), or default when there is none.")
+        .def("getall", Bound(&Tags::All), py::arg("name"), "Every value of the key (a name, or GROUP:NAME), in order (an empty list for none).")
         .def("names", Bound(&Tags::Names), "The names of the items, each once, in the order of their first item.")
         .def("text", Bound(&Tags::Text), py::arg("frame_id"),
              R"doc(The first ID3v2 frame of this identifier decoded to str, as
@@ -653,8 +653,11 @@ frame or its bytes cannot be decoded. ValueError for an identifier that
 is not a text frame's (T..., COMM, USLT, WXXX).)doc")
         .def("to_dict", Bound(&Tags::ToDict),
              R"doc(The object that zarvo-dump --json writes for the file: path, reader,
-result, message, and the items, each with its name and either "text" or
-"bytes" (base64). It is to_json() read back.)doc")
+result, message, warnings, and the items, each with its group, name,
+tag, type, count and offset and either "text" or "bytes" (base64, null
+when not read) and "size". With compat=True, that of zarvo-dump --json
+--compat: path, reader, result, message, and the items, each with its
+name and either "text" or "bytes". It is to_json() read back.)doc")
         .def("to_json", Bound(&Tags::ToJson),
              R"doc(The text of the object that zarvo-dump --json writes for the file,
 laid out as there (indented for its place in the array of a run, without
