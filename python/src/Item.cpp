@@ -302,8 +302,8 @@ void BindItem(py::module_& module) {
         {Py_tp_methods, g_methods},
         {Py_tp_new, reinterpret_cast<void*>(ItemNew)},
         {0, nullptr}};
-    static PyType_Spec spec = {"zarvo.Item", sizeof(ItemObject), 0, Py_TPFLAGS_DEFAULT, slots};
-    PyObject* type = PyType_FromSpec(&spec);
+    static PyType_Spec itemType = {"zarvo.Item", sizeof(ItemObject), 0, Py_TPFLAGS_DEFAULT, slots};
+    PyObject* type = PyType_FromSpec(&itemType);
     if (type == nullptr) throw py::error_already_set();
     g_itemType = reinterpret_cast<PyTypeObject*>(type);
     module.add_object("Item", type);
