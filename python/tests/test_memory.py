@@ -58,6 +58,7 @@ def test_items_give_back_what_they_hold():
     import sys
 
     tags = zarvo.read(SAMPLES / "sample.jpg")
+    list(tags)  # its Items, made once and kept by the Tags
     before = (sys.getrefcount(zarvo.Item), sys.getrefcount(tags))
     for _ in range(1000):
         items = list(zarvo.read(SAMPLES / "sample.jpg"))
