@@ -379,16 +379,19 @@ class ReaderChoiceTests(ToolTestCase):
         for name, content in (("a.mp3", read(SAMPLE_MP3)), ("b/notes.txt", b"notes"), ("b/c.jpg", read(SAMPLE_JPG)),
                               ("list.m3u", b"a.mp3\n"), ("cover", read(SAMPLE_JPG))):
             self.write(os.path.join("mixed", name), content)
-        result = dump("-r", "-j", "2", tree)
-        self.assertRan(result)
-        headers = [line for line in lines_of(result) if not line.startswith("  ")]
-        self.assertEqual(headers, [os.path.join(tree, n) for n in ("a.mp3", "b/c.jpg", "cover")])
-        self.assertEqual(result.stderr, b"zarvo-dump: 2 files below the directories skipped: neither JPEG nor MP3 "
-                                        b"(--exif or --id3 reads them)\n")
-        # Forced, nothing is skipped: every file is read for ID3.
-        forced = dump("--json", "-r", "--id3", tree)
-        self.assertEqual(len(json.loads(forced.stdout)), 5)
-        self.assertNotIn(b"skipped", forced.stderr)
+        # The same files are skipped in both readings.
+        for run in (dump, read_dump):
+            with self.subTest(reading=run.__name__):
+                result = run("-r", "-j", "2", tree)
+                self.assertRan(result)
+                headers = [line for line in lines_of(result) if not line.startswith("  ")]
+                self.assertEqual(headers, [os.path.join(tree, n) for n in ("a.mp3", "b/c.jpg", "cover")])
+                self.assertEqual(result.stderr, b"zarvo-dump: 2 files below the directories skipped: neither JPEG "
+                                                b"nor MP3 (--exif or --id3 reads them)\n")
+                # Forced, nothing is skipped: every file is read for ID3.
+                forced = run("--json", "-r", "--id3", tree)
+                self.assertEqual(len(json.loads(forced.stdout)), 5)
+                self.assertNotIn(b"skipped", forced.stderr)
 
 
 class Id3TextTests(ToolTestCase):
@@ -1036,18 +1039,6 @@ class ReadChoiceTests(ToolTestCase):
             ("forced-id3.jpg", read(SAMPLE_JPG), ["--id3"], "id3", 0),
         ]
         self.assertReaderChoices(read_dump, "read-choice", cases)
-
-    def test_walk_skips_files_of_neither_kind(self):
-        for name, content in (("a.mp3", read(SAMPLE_MP3)), ("b/notes.txt", b"notes"), ("b/c.jpg", jpeg_without_exif()),
-                              ("cover", read(SAMPLE_JPG))):
-            self.write(os.path.join("read-mixed", name), content)
-        tree = os.path.join(self.tmp, "read-mixed")
-        result = read_dump("-r", "-j", "2", tree)
-        self.assertRan(result)
-        headers = [line for line in lines_of(result) if not line.startswith("  ")]
-        self.assertEqual(headers, [os.path.join(tree, n) for n in ("a.mp3", "b/c.jpg", "cover")])
-        self.assertEqual(result.stderr, b"zarvo-dump: 1 file below the directories skipped: neither JPEG nor MP3 "
-                                        b"(--exif or --id3 reads them)\n")
 
     def test_messages_in_the_tools_style(self):
         missing = os.path.join(self.tmp, "missing.jpg")
