@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "DeliveredBytes.h"
+#include "ItemView.h"
 #include "ReaderChoice.h"
 #include "Zarvo.h"
 
@@ -51,6 +52,27 @@ struct ItemRecord {
 
     bool NotRead() const { return (flags & ZARVO_ITEM_NOT_READ) != 0; }
 };
+
+// The view of an item of a ZarvoRead read, for the value decoders
+// (ItemValues.h); valid as long as the record's views.
+inline ItemView ViewOf(const ItemRecord& item) {
+    ItemView view;
+    view.group = item.group;
+    view.name = item.name;
+    view.tag = item.tag;
+    view.type = item.type > 0 && item.type <= UINT16_MAX ? static_cast<uint16_t>(item.type) : uint16_t{0};
+    view.order = item.byteOrder;
+    view.count = item.count > 0 && item.count <= UINT32_MAX ? static_cast<uint32_t>(item.count) : 0u;
+    if (!item.NotRead() && item.bytes != nullptr) {
+        view.data = item.bytes;
+        view.size = item.byteCount;
+    }
+    if (item.isText) {
+        view.text = item.utf8.data();
+        view.textSize = item.utf8.size();
+    }
+    return view;
+}
 
 // Where a host keeps a file's items. A sink also has
 //   void Add(const ItemRecord& item);

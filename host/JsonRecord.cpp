@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "DumpText.h"
+#include "ItemValues.h"
 
 namespace zhost {
 namespace {
@@ -91,6 +92,8 @@ void JsonRecord::AddItem(const ItemRecord& item) {
         out_ += item.NotRead() ? std::string("null") : "\"" + Base64(item.bytes, item.byteCount) + "\"";
         AppendNumberOrNull(out_, "size", true, static_cast<int64_t>(item.dataSize));
     }
+    out_ += ", ";
+    out_ += ItemReadingJson(ReadItem(ViewOf(item)));
     out_ += "}";
 }
 

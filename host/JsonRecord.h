@@ -7,7 +7,8 @@
 //     "path": ..., "reader": "exif", "id3" or null, "result": N or null,
 //     "message": ..., "warnings": N, ["error": ...,] "items": [
 //       {"group": ..., "name": ..., "tag": N or null, "type": N or null,
-//        "count": N or null, "offset": N or null, "text": ...}
+//        "count": N or null, "offset": N or null, "text": ...,
+//        "value": ..., ["print": ...]}
 //       or the same with "bytes": BASE64 or null, "size": N, ...]
 //   }
 //
@@ -22,7 +23,10 @@
 //             exist only decoded;
 //   text      the item's text (Exif entries, ID3v1 fields); an item
 //             without one has "bytes" (base64; null when the value was not
-//             read: over the bytes asked for) and "size".
+//             read: over the bytes asked for) and "size";
+//   value     the item's typed value (ItemValues.h): a number, a string,
+//             an array of these, or null (bytes, nothing to read);
+//   print     the words of a coded value, where they exist.
 //
 // A read through the seven exports (compat), as before ZarvoRead:
 //

@@ -27,6 +27,8 @@ void PrintHelp() {
         "  --exif             read every file for Exif\n"
         "  --id3              read every file for ID3\n"
         "  -G, --groups       show each name after its group (IFD0:Make, ID3v2_3:TIT2)\n"
+        "  -n, --numbers      show each value as a number, as exiftool -n does\n"
+        "                     (FNumber 2.8, not 14/5 (2.8)); texts stay as they are\n"
         "  --compat           read through the library's first seven functions, as\n"
         "                     zarvo-dump 0.1 did: their names and output, no groups,\n"
         "                     the reader chosen by the tool (FF D8 or a JPEG name:\n"
@@ -37,7 +39,8 @@ void PrintHelp() {
         "                     0 for all of them)\n"
         "  --json             write one JSON document for the whole run: an array with\n"
         "                     an object per file, bytes in base64, texts whole; each\n"
-        "                     item with its group, tag, type, count and offset\n"
+        "                     item with its group, tag, type, count and offset, its\n"
+        "                     typed value and, for coded values, its print (words)\n"
         "  --thumbnail FILE   write the thumbnail (\"ThumbnailImage\", with --compat\n"
         "                     \"SubImage\") of the one JPEG PATH to FILE\n"
         "  --extract DIR      write every byte-array item of every file into DIR,\n"
@@ -51,6 +54,8 @@ void PrintHelp() {
         "  -h, --help         show this help and exit\n"
         "      --version      show the version and exit\n"
         "\n"
+        "Each value the stored text does not say plainly is followed by its reading\n"
+        "in parentheses: FNumber 14/5 (2.8), Orientation 1 (Horizontal (normal)).\n"
         "Text is written as UTF-8. In the default output control characters are\n"
         "shown as escapes (\\n, \\t, \\xNN, \\uNNNN); --json holds the exact texts.\n"
         "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage\n"
@@ -83,6 +88,8 @@ constexpr Flag kFlags[] = {
     {"--compat", &Options::compat},
     {"-G", &Options::showGroup},
     {"--groups", &Options::showGroup},
+    {"-n", &Options::numbers},
+    {"--numbers", &Options::numbers},
     {"--raw", &Options::raw},
     {"--json", &Options::json},
     {"--dump", &Options::dump},
@@ -180,6 +187,8 @@ Action ParseArguments(int argc, char** argv, Options& options) {
     if (options.paths.empty()) throw UsageError{"no PATH given"};
     if (options.overwrite && !options.extract) throw UsageError{"--overwrite goes with --extract"};
     if (options.showGroup && options.compat) throw UsageError{"-G shows the groups of ZarvoRead; --compat reads none"};
+    if (options.numbers && options.compat) throw UsageError{"-n shows the values of ZarvoRead; --compat reads none"};
+    if (options.numbers && options.json) throw UsageError{"-n is for the default output; --json has each value"};
     if (options.thumbnail) {
         if (options.paths.size() != 1 || options.recursive) throw UsageError{"--thumbnail takes exactly one JPEG file"};
         if (sawId3) throw UsageError{"--thumbnail reads a JPEG file; --id3 does not go with it"};

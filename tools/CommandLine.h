@@ -16,6 +16,7 @@ struct Options {
     Reader reader = Reader::Auto;
     bool compat = false;     // read through the seven exports, as before ZarvoRead
     bool showGroup = false;  // -G: names after their group
+    bool numbers = false;    // -n: values as numbers, not the stored texts
     bool raw = false;
     bool json = false;
     bool recursive = false;

@@ -9,6 +9,7 @@
 
 #include "DumpText.h"
 #include "Id3Text.h"
+#include "ItemValues.h"
 
 namespace zdump {
 using namespace zhost;
@@ -61,8 +62,13 @@ private:
         item.count = record.count;
         item.offset = record.offset;
         item.flags = record.flags;
+        item.byteOrder = record.byteOrder;
+        if (settings_.reading != Reading::None) item.reading = ShownReading(record);
         if (record.isText) {
             item.text = std::string(record.utf8);
+            if (settings_.keepValueBytes && !record.NotRead()) {
+                item.bytes.assign(record.bytes, record.bytes + record.byteCount);
+            }
             return item;
         }
         item.isBytes = true;
@@ -72,8 +78,23 @@ private:
         if (settings_.decodeText && IsId3v2Group(item.group)) {
             const std::string_view layout = item.group == "ID3v2_2" ? Id3v23Identifier(item.rawName) : item.rawName;
             item.decoded = DecodeId3TextFrame(layout, record.bytes, record.byteCount, item.text);
+            if (item.decoded && item.reading == item.text) item.reading.clear();  // the words say no more
         }
         return item;
+    }
+
+    // What the output shows of the item's reading. Beside: for an item
+    // with a stored text, the words or the value where they say more than
+    // the text; for one without (ID3v2 frames, shown decoded or as bytes),
+    // the words only. Numbers: the value's text, for items with a stored
+    // text (ID3v2 frames are shown as without -n).
+    std::string ShownReading(const ItemRecord& record) const {
+        if (settings_.reading == Reading::Numbers && !record.isText) return std::string();
+        const ItemView view = ViewOf(record);
+        const ItemReading reading = ReadItem(view);
+        if (settings_.reading == Reading::Numbers) return ValueText(reading.value);
+        if (!record.isText) return reading.print.value_or(std::string());
+        return ReadingBesideText(view, reading).value_or(std::string());
     }
 
     // Every byte, or the first ones to show.

@@ -23,6 +23,13 @@ constexpr int kMaxJobs = 256;
 
 using zhost::Reader;
 
+// What of the items' reading (ItemValues.h) is kept for the output.
+enum class Reading {
+    None,     // nothing: --compat, --json (the JSON record reads the items itself)
+    Beside,   // the default output's words or value beside the stored text
+    Numbers,  // -n: the value's text in place of the stored text
+};
+
 // What is kept of the items.
 struct EnumerationSettings {
     Reader reader = Reader::Auto;  // Auto: chosen by the file (ReaderChoice.h)
@@ -31,6 +38,8 @@ struct EnumerationSettings {
     bool keepAllBytes = false;     // every byte of every array, else the first shownBytes
     bool keepThumbnail = false;    // every byte of an Exif "SubImage"
     size_t shownBytes = 0;         // 0: all
+    Reading reading = Reading::None;
+    bool keepValueBytes = false;   // the bytes of items with a text too (for the JSON record's reading)
 };
 
 // One item as the tool keeps it. A compat read fills only the name and the
@@ -43,11 +52,15 @@ struct Item {
     int64_t count = -1;
     int64_t offset = -1;
     uint32_t flags = 0;           // ZARVO_ITEM_*
+    uint16_t byteOrder = ZARVO_ORDER_NONE;
     bool isBytes = false;         // a byte value: compat, a byte array; ZarvoRead, an item without text
     std::string text;             // UTF-8: the text value, or a decoded ID3v2 text frame
     bool decoded = false;
     uint64_t byteCount = 0;
     std::vector<uint8_t> bytes;   // every byte, or the first ones to show
+    // Reading::Beside: what the default line adds in parentheses; Numbers:
+    // the value's text shown in place of the stored text. Empty: nothing.
+    std::string reading;
 };
 
 // What became of a file.

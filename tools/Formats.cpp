@@ -72,10 +72,25 @@ std::string ShownBytes(const Item& item, size_t shownBytes) {
     return value;
 }
 
-std::string ShownValue(const Item& item, bool exif, size_t shownBytes) {
-    if (item.isBytes && !item.decoded) return ShownBytes(item, shownBytes);
+// The stored value as shown, then the reading in parentheses (the
+// default output), or the reading in its place (-n), where there is one.
+std::string ShownValue(const Item& item, bool exif, size_t shownBytes, Reading reading) {
     std::string value;
-    AppendDisplayText(value, exif && !item.isBytes ? ShortenedList(item.text, shownBytes) : item.text);
+    if (reading == Reading::Numbers && !item.reading.empty()) {
+        AppendDisplayText(value, item.reading);
+        return value;
+    }
+    if (item.isBytes && !item.decoded) {
+        value = ShownBytes(item, shownBytes);
+    } else {
+        AppendDisplayText(value, exif && !item.isBytes ? ShortenedList(item.text, shownBytes) : item.text);
+    }
+    if (reading == Reading::Beside && !item.reading.empty()) {
+        if (!value.empty()) value += ' ';
+        value += '(';
+        AppendDisplayText(value, item.reading);
+        value += ')';
+    }
     return value;
 }
 
@@ -96,6 +111,7 @@ ItemRecord RecordOf(const Item& item) {
     record.count = item.count;
     record.offset = item.offset;
     record.flags = item.flags;
+    record.byteOrder = item.byteOrder;
     record.isText = !item.isBytes;
     record.utf8 = item.text;
     record.bytes = item.bytes.data();
@@ -125,7 +141,8 @@ std::string JsonObject(const FileTask& task, const FileResult& result) {
 
 }  // namespace
 
-std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes, bool showGroup) {
+std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes, bool showGroup,
+                        Reading reading) {
     std::string out;
     AppendDisplayText(out, task.shownPath);
     out += '\n';
@@ -139,7 +156,7 @@ std::string FormatBlock(const FileTask& task, const FileResult& result, size_t s
     for (size_t i = 0; i < result.items.size(); ++i) {
         out += "  ";
         out += names[i];
-        const std::string value = ShownValue(result.items[i], IsExifItem(result.items[i], result), shownBytes);
+        const std::string value = ShownValue(result.items[i], IsExifItem(result.items[i], result), shownBytes, reading);
         if (!value.empty()) {
             out.append(width - CountCodePoints(names[i]) + 2, ' ');
             out += value;

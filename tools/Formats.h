@@ -17,7 +17,10 @@ namespace zdump {
 // per item. Byte arrays show their first shownBytes bytes in hex, Exif
 // integer lists of more than shownBytes elements their first ones (0: all).
 // showGroup: each name after its group ("IFD0:Make"), for ZarvoRead's items.
-std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes, bool showGroup);
+// reading: what the items' reading adds (Item::reading): in parentheses
+// after the value (Beside), or in its place (Numbers).
+std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes, bool showGroup,
+                        Reading reading);
 
 // The JSON document of a run, object after object. Each object's closing
 // line is given with what follows it, the next object or the end, so that

@@ -32,6 +32,14 @@ namespace zdump {
 using namespace zhost;
 namespace {
 
+// What the default output shows of the items' reading: nothing with
+// --compat (its output is 0.1's) or --json (each item has its value and
+// print there).
+Reading ShownReading(const Options& options) {
+    if (options.compat || options.json) return Reading::None;
+    return options.numbers ? Reading::Numbers : Reading::Beside;
+}
+
 EnumerationSettings EnumerationOf(const Options& options) {
     EnumerationSettings settings;
     settings.reader = options.reader;
@@ -40,6 +48,8 @@ EnumerationSettings EnumerationOf(const Options& options) {
     settings.keepAllBytes = options.json || options.extract;
     settings.keepThumbnail = options.thumbnail;
     settings.shownBytes = options.shownBytes;
+    settings.reading = ShownReading(options);
+    settings.keepValueBytes = options.json && !options.compat;
     return settings;
 }
 
@@ -89,7 +99,8 @@ public:
 private:
     std::string Dump(const FileTask& task, const FileResult& result) {
         if (options_.json) return json_.Add(task, result);
-        return result.readable ? FormatBlock(task, result, options_.shownBytes, options_.showGroup) : std::string();
+        return result.readable ? FormatBlock(task, result, options_.shownBytes, options_.showGroup,
+                                                 ShownReading(options_)) : std::string();
     }
 
     const Options& options_;

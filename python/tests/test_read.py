@@ -127,7 +127,9 @@ def test_lookups(compat):
 
 @pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
 def test_text_frames_as_zarvo_dump_shows_them(dump_path, compat):
-    lines = subprocess.run([dump_path, *dump_options(compat), str(SAMPLES / "sample.mp3")], capture_output=True,
+    # -n: the frames' texts without the words zarvo-dump adds in parentheses ("(52)Electronic (Electronic)").
+    options = dump_options(compat) or ["-n"]
+    lines = subprocess.run([dump_path, *options, str(SAMPLES / "sample.mp3")], capture_output=True,
                            text=True).stdout
     shown = dict(line.split(None, 1) for line in lines.splitlines()[1:])
     tags = zarvo.read(SAMPLES / "sample.mp3", compat=compat)

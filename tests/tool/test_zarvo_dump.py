@@ -865,13 +865,13 @@ class ReadOutputTests(ToolTestCase):
         cases = [
             # (options, path, lines expected among the block's, lines never in it)
             ([], SAMPLE_JPG, ["  ISO                      100", "  ExifOffset               178",
-                              "  ExposureCompensation     -3/10"], ["ISOSpeedRatings", "SubImage"]),
+                              "  ExposureCompensation     -3/10 (-0.3)"], ["ISOSpeedRatings", "SubImage"]),
             (["-G"], SAMPLE_JPG, ["  IFD0:Make                        Zarvo", "  ExifIFD:ISO                      100",
-                                  "  IFD1:XResolution                 72/1"], ["  Make "]),
+                                  "  IFD1:XResolution                 72/1 (72)"], ["  Make "]),
             ([], SAMPLE_MP3, ["  TIT2     Zarvo Sample Tone", "  Title    Zarvo Sample Tone", "  Track    1"],
              ["GenreID"]),
             (["-G", "--raw"], SAMPLE_MP3, ["  ID3v2_3:TIT2   <18 bytes> 00 5A 61 72 76 6F 20 53 61 6D 70 6C 65 20 54 6F ...",
-                                           "  ID3v1:Genre    52"], ["  TIT2"]),
+                                           "  ID3v1:Genre    52 (Electronic)"], ["  TIT2"]),
         ]
         for options, path, present, absent in cases:
             with self.subTest(options=options, path=path):
@@ -902,7 +902,7 @@ class ReadOutputTests(ToolTestCase):
             (3, [(b"TIT2", b"\x00Three"), (b"TXXX", b"\x00key\x00value")],
              ["  TIT2  Three", "  TXXX  (key) value"]),
             (4, [(b"TIT2", b"\x03Four"), (b"APIC", cover), (b"TALB", b"\x03After the cover")],
-             ["  TIT2  Four", "  APIC  <512 bytes> " + " ".join("%02X" % b for b in range(16)) + " ...",
+             ["  TIT2  Four", "  APIC  <512 bytes> " + " ".join("%02X" % b for b in range(16)) + " ... (FILE_ICON)",
               "  TALB  After the cover"]),
         ]
         for version, frames, expected in cases:
@@ -931,6 +931,85 @@ class ReadOutputTests(ToolTestCase):
                 self.assertEqual(json.loads(dump("--json", path).stdout)[0]["result"], compat_result)
 
 
+def rational_value(numerator, denominator, big_endian=False):
+    return struct.pack((">" if big_endian else "<") + "II", numerator, denominator)
+
+
+class ReadValuesTests(ToolTestCase):
+    """The reading of the items: beside the stored text in parentheses, in
+    its place with -n, as value and print in --json."""
+
+    # (IFD0 entry, default line's value, -n's value, JSON value, JSON print or None)
+    EXIF_CASES = [
+        ((0x0112, SHORT, 1, lambda big: short_value(1, big)), "1 (Horizontal (normal))", "1", 1,
+         "Horizontal (normal)"),
+        ((0x0112, SHORT, 1, lambda big: short_value(6, big)), "6 (Rotate 90 CW)", "6", 6, "Rotate 90 CW"),
+        ((0x0128, SHORT, 1, lambda big: short_value(3, big)), "3 (cm)", "3", 3, "cm"),
+        ((0x011A, RATIONAL, 1, lambda big: rational_value(72, 1, big)), "72/1 (72)", "72", 72, None),
+        ((0x011A, RATIONAL, 1, lambda big: rational_value(14, 5, big)), "14/5 (2.8)", "2.8", 2.8, None),
+        # A denominator of 0: no number in JSON, exiftool's words in text.
+        ((0x011A, RATIONAL, 1, lambda big: rational_value(1, 0, big)), "1/0 (inf)", "inf", None, None),
+        ((0x011A, RATIONAL, 1, lambda big: rational_value(0, 0, big)), "0/0 (undef)", "undef", None, None),
+        ((0x010F, ASCII, 6, lambda big: ascii_value("Zarvo")), "Zarvo", "Zarvo", "Zarvo", None),
+    ]
+
+    def exif_file(self, entry, big):
+        tag, kind, count, value = entry
+        return self.write("value-%04x-%d.jpg" % (tag, big), exif_jpeg([(tag, kind, count, value(big))],
+                                                                      big_endian=big))
+
+    def test_exif_readings_in_both_byte_orders(self):
+        for entry, beside, number, value, printed in self.EXIF_CASES:
+            for big in (False, True):
+                with self.subTest(entry=entry[:3], beside=beside, big_endian=big):
+                    path = self.exif_file(entry, big)
+                    line = lines_of(read_dump(path))[1]
+                    self.assertEqual(line.split(None, 1)[1], beside)
+                    self.assertEqual(lines_of(read_dump("-n", path))[1].split(None, 1)[1], number)
+                    item = json.loads(read_dump("--json", path).stdout)[0]["items"][0]
+                    self.assertEqual(item["value"], value)
+                    self.assertEqual(item.get("print"), printed)
+                    self.assertEqual("print" in item, printed is not None)
+
+    # (frame, default line's value, JSON value, JSON print or None)
+    ID3_CASES = [
+        ((b"TCON", b"\x00(52)Electronic"), "(52)Electronic (Electronic)", ["(52)Electronic"], "Electronic"),
+        # "((" escapes a "(" that starts a genre's name, as mutagen reads it.
+        ((b"TCON", b"\x00(("), "(( (()", ["(("], "("),
+        ((b"TRCK", b"\x003/12"), "3/12", ["3/12"], None),
+        ((b"TIT2", b"\x00Title"), "Title", ["Title"], None),
+        ((b"PRIV", b"owner\x00\x01"), "<7 bytes> 6F 77 6E 65 72 00 01", None, None),
+    ]
+
+    def test_id3_readings(self):
+        for frame, beside, value, printed in self.ID3_CASES:
+            with self.subTest(frame=frame):
+                path = self.write("value.mp3", mp3([frame]))
+                self.assertEqual(lines_of(read_dump(path))[1].split(None, 1)[1], beside)
+                # -n changes numbers only: the frames are shown as decoded, without words.
+                self.assertEqual(lines_of(read_dump("-n", path))[1].split(None, 1)[1],
+                                 beside.split(" (")[0] if printed else beside)
+                item = json.loads(read_dump("--json", path).stdout)[0]["items"][0]
+                self.assertEqual(item["value"], value)
+                self.assertEqual(item.get("print"), printed)
+
+    def test_sample_numbers(self):
+        lines = lines_of(read_dump("-n", SAMPLE_JPG))
+        for line in ["  FNumber                  2.8", "  ExifVersion              0232",
+                     "  ExposureTime             0.01666666667", "  UserComment              Zarvo sample"]:
+            self.assertIn(line, lines)
+
+    def test_compat_has_no_reading(self):
+        for options in (["--compat"], ["--compat", "--json"]):
+            with self.subTest(options=options):
+                out = read_dump(*options, SAMPLE_JPG).stdout.decode()
+                self.assertNotIn("(2.8)", out)
+                self.assertNotIn('"value"', out)
+        for options in (["-n", "--compat"], ["-n", "--json"]):
+            with self.subTest(options=options):
+                self.assertRan(read_dump(*options, SAMPLE_JPG), 2)
+
+
 class ReadJsonTests(ToolTestCase):
     """--json of the default reading: group, tag, type, count and offset
     beside each item's name and value; ZarvoRead's result and status."""
@@ -948,17 +1027,22 @@ class ReadJsonTests(ToolTestCase):
         ifd1_at = 8 + 2 + 12 * 2 + 4 + 6  # IFD0 (two entries), then "Maker" padded to even length
         thumb_at = data.index(thumb) - EXIF_BASE
 
-        def item(group, name, tag, kind, count, offset, text):
+        def item(group, name, tag, kind, count, offset, text, value, **printed):
             return {"group": group, "name": name, "tag": tag, "type": kind, "count": count, "offset": offset,
-                    "text": text}
+                    "text": text, "value": value, **printed}
         self.assertEqual(entry["items"], [
-            item("IFD0", "Make", 0x010F, ASCII, 6, entry_value_offset(data, 8, 0), "Maker"),
-            item("IFD0", "Orientation", 0x0112, SHORT, 1, entry_value_offset(data, 8, 1), "6"),
-            item("IFD1", "Compression", 0x0103, SHORT, 1, entry_value_offset(data, ifd1_at, 0), "6"),
-            item("IFD1", "ThumbnailOffset", 0x0201, LONG, 1, entry_value_offset(data, ifd1_at, 1), str(thumb_at)),
-            item("IFD1", "ThumbnailLength", 0x0202, LONG, 1, entry_value_offset(data, ifd1_at, 2), str(len(thumb))),
+            item("IFD0", "Make", 0x010F, ASCII, 6, entry_value_offset(data, 8, 0), "Maker", "Maker"),
+            item("IFD0", "Orientation", 0x0112, SHORT, 1, entry_value_offset(data, 8, 1), "6", 6,
+                 print="Rotate 90 CW"),
+            item("IFD1", "Compression", 0x0103, SHORT, 1, entry_value_offset(data, ifd1_at, 0), "6", 6,
+                 print="JPEG (old-style)"),
+            item("IFD1", "ThumbnailOffset", 0x0201, LONG, 1, entry_value_offset(data, ifd1_at, 1), str(thumb_at),
+                 thumb_at),
+            item("IFD1", "ThumbnailLength", 0x0202, LONG, 1, entry_value_offset(data, ifd1_at, 2), str(len(thumb)),
+                 len(thumb)),
             {"group": "IFD1", "name": "ThumbnailImage", "tag": 0x0201, "type": UNDEFINED, "count": len(thumb),
-             "offset": EXIF_BASE + thumb_at, "bytes": base64.b64encode(thumb).decode(), "size": len(thumb)},
+             "offset": EXIF_BASE + thumb_at, "bytes": base64.b64encode(thumb).decode(), "size": len(thumb),
+             "value": None},
         ])
 
     def test_sample_mp3_exactly(self):
