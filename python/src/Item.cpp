@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DumpText.h"
+#include "Values.h"
 #include "Zarvo.h"
 
 namespace zpy {
@@ -31,7 +32,7 @@ void FreeOwned(PyObject* capsule) {
 
 // ---- Members ----
 
-enum class Member : intptr_t { Group, Name, Tag, Type, Count, Text, Data, Offset, Flags, ByteOrder, Size, Value, NotRead };
+enum class Member : intptr_t { Group, Name, Tag, Type, Count, Text, Data, Offset, Flags, ByteOrder, Size, Value, Print, NotRead };
 
 PyObject* MemberObject(const FileItems& file, const ItemRef& item, Member member) {
     switch (member) {
@@ -54,7 +55,8 @@ PyObject* MemberObject(const FileItems& file, const ItemRef& item, Member member
             return PyUnicode_InternFromString(order);
         }
         case Member::Size: return PyLong_FromUnsignedLongLong(item.dataSize);
-        case Member::Value: return ValueObject(file, item);
+        case Member::Value: return TypedValueObject(file, item);
+        case Member::Print: return PrintObject(file, item);
         case Member::NotRead: return PyBool_FromLong((item.flags & ZARVO_ITEM_NOT_READ) != 0);
     }
     return nullptr;
@@ -80,7 +82,8 @@ PyGetSetDef g_members[] = {
     ZARVO_MEMBER("flags", Flags, "ZARVO_ITEM_* flags; for an ID3v2 frame its two flag bytes in the low 16 bits."),
     ZARVO_MEMBER("byte_order", ByteOrder, "'little' or 'big' for Exif values, None for bytes and texts."),
     ZARVO_MEMBER("size", Size, "The number of bytes of the value, also when they were not read."),
-    ZARVO_MEMBER("value", Value, "text where the item has one, else data: what tags[name] gives."),
+    ZARVO_MEMBER("value", Value, "The typed value: int, fractions.Fraction, float, str, bytes, datetime.datetime (Exif dates), a tuple for several; None where there is none."),
+    ZARVO_MEMBER("print", Print, "The words of a coded value as exiftool prints them ('Horizontal (normal)', '2.8'), TCON's genres, APIC's picture type; None where there are none."),
     ZARVO_MEMBER("not_read", NotRead, "True when the bytes were left unread (over the size limit)."),
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 

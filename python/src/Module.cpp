@@ -8,6 +8,7 @@
 #include "ReadMany.h"
 #include "Results.h"
 #include "Tags.h"
+#include "Values.h"
 #include "Zarvo.h"
 
 #ifndef ZARVO_VERSION
@@ -146,4 +147,5 @@ frame's (T..., COMM, USLT, WXXX). For frames kept as bytes, e.g. the
     module.def("_register_errors", &RegisterErrorFactory, py::arg("factory"),
                "Sets the function that makes the zarvo.Error of a failed read.");
     module.def("_register_status", &RegisterStatusClass, py::arg("cls"), "Sets the class of Tags.status.");
+    module.def("_register_picture", &RegisterPictureClass, py::arg("cls"), "Sets the class of the covers.");
 }

@@ -10,6 +10,7 @@
 #include "Id3Text.h"
 #include "Instances.h"
 #include "Item.h"
+#include "Values.h"
 #include "Zarvo.h"
 
 namespace zpy {
@@ -178,28 +179,6 @@ bool SpanIs(const FileItems& file, const Span& span, std::string_view text) {
 
 const ReadStatus kNoStatus{};
 
-// The record of an item as the host's JSON record takes it.
-zhost::ItemRecord RecordOf(const FileItems& file, const ItemRef& item) {
-    zhost::ItemRecord record;
-    record.zarvoRead = true;
-    record.group = std::string_view(file.At(item.group), item.group.size);
-    record.name = std::string_view(file.At(item.name), item.name.size);
-    record.tag = item.tag;
-    record.type = item.type;
-    record.count = item.count;
-    record.offset = item.offset;
-    record.flags = item.flags;
-    record.byteOrder = item.byteOrder;
-    record.isText = item.text.kind != ValueKind::None;
-    record.utf8 = std::string_view(file.At(item.text), item.text.size);
-    if (item.data.kind == ValueKind::Bytes) {
-        record.bytes = reinterpret_cast<const uint8_t*>(file.At(item.data));
-        record.byteCount = item.data.size;
-    }
-    record.dataSize = item.dataSize;
-    return record;
-}
-
 // The JSON record of a ZarvoRead read (JsonRecord.h).
 std::string JsonOf(const std::string& shownPath, const FileItems& file, const std::string& toolError) {
     ZarvoStatus status = zhost::FileRead::EmptyStatus();
@@ -303,10 +282,44 @@ std::vector<size_t> Tags::Matches(const py::object& key, bool firstOnly) const {
     return found;
 }
 
+// The typed value of each ID3v2 frame of mutagen's key ("TXXX:replaygain_track_gain").
+py::list Tags::Keyed(const py::object& key, bool firstOnly) const {
+    py::list values;
+    if (!PyUnicode_Check(key.ptr())) return values;
+    const std::string text = Utf8Of(key.ptr());
+    if (text.find(':') == std::string::npos) return values;
+    for (const size_t i : FramesKeyed(File(), text, firstOnly)) {
+        PyObject* value = TypedValueObject(File(), File().items[i]);
+        if (value == nullptr) throw py::error_already_set();
+        values.append(py::reinterpret_steal<py::object>(value));
+    }
+    return values;
+}
+
+py::object Tags::TypedValue(const py::object& key) {
+    if (compat_) throw py::value_error("value() reads ZarvoRead's items; compat=True has no typed values");
+    const std::vector<size_t> found = Matches(key, true);
+    if (found.empty()) {
+        const py::list keyed = Keyed(key, true);
+        return keyed.empty() ? py::object(py::none()) : py::object(keyed[0]);
+    }
+    PyObject* value = TypedValueObject(File(), File().items[found.front()]);
+    if (value == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(value);
+}
+
+py::dict Tags::Common() {
+    if (compat_) throw py::value_error("common reads ZarvoRead's items; compat=True has none");
+    return CommonFieldsObject(File());
+}
+
 py::object Tags::First(const py::object& key) {
     if (!compat_) {
         const std::vector<size_t> found = Matches(key, true);
-        if (found.empty()) return py::object();
+        if (found.empty()) {
+            const py::list keyed = Keyed(key, true);
+            return keyed.empty() ? py::object() : py::object(keyed[0]);
+        }
         PyObject* value = ValueObject(File(), File().items[found.front()]);
         if (value == nullptr) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(value);
@@ -320,7 +333,9 @@ py::object Tags::First(const py::object& key) {
 py::list Tags::All(const py::object& key) {
     py::list values;
     if (!compat_) {
-        for (const size_t i : Matches(key, false)) {
+        const std::vector<size_t> found = Matches(key, false);
+        if (found.empty()) return Keyed(key, false);
+        for (const size_t i : found) {
             PyObject* value = ValueObject(File(), File().items[i]);
             if (value == nullptr) throw py::error_already_set();
             values.append(py::reinterpret_steal<py::object>(value));
@@ -642,6 +657,14 @@ Tags of the items delivered before the failure as .tags.)doc");
             py::arg("name"), py::arg("default") = py::none(),
             "The value of the first item of the key (a name, or GROUP:NAME), or default when there is none.")
         .def("getall", Bound(&Tags::All), py::arg("name"), "Every value of the key (a name, or GROUP:NAME), in order (an empty list for none).")
+        .def("value", Bound(&Tags::TypedValue), py::arg("name"),
+             "The typed value (as Item.value) of the first item of the key (a name, GROUP:NAME, or an ID3v2\n"
+             "frame's mutagen key such as TXXX:replaygain_track_gain), or None.")
+        .def_property_readonly("common", Bound(&Tags::Common),
+             "The common fields the file holds, as a new dict: make, model, lens, taken_at, position,\n"
+             "width, height, orientation, exposure_time, f_number, iso, focal_length for photos; title,\n"
+             "artists, album, album_artist, track, track_total, disc, disc_total, date, genres, comment,\n"
+             "duration, cover for songs. A field the file does not hold is absent.")
         .def("names", Bound(&Tags::Names), "The names of the items, each once, in the order of their first item.")
         .def("text", Bound(&Tags::Text), py::arg("frame_id"),
              R"doc(The first ID3v2 frame of this identifier decoded to str, as

@@ -41,6 +41,8 @@ public:
 
     py::object First(const py::object& key);  // nullptr handle when absent
     py::list All(const py::object& key);
+    py::object TypedValue(const py::object& key);  // Item.value of the first item of the key, or None
+    py::dict Common();                             // the common fields (Values.h)
     py::list Names();
     py::object Thumbnail();
     py::object Text(const std::string& frameId);
@@ -54,6 +56,7 @@ private:
     const FileItems& File() const { return *file_; }
     // The index of each item a key names: its name, or "GROUP:NAME".
     std::vector<size_t> Matches(const py::object& key, bool firstOnly) const;
+    py::list Keyed(const py::object& key, bool firstOnly) const;
 
     py::object path_;
     Reader reader_;

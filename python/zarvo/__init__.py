@@ -8,7 +8,9 @@ read() reads one file; read_many() reads many on native threads and yields
 one Tags or zarvo.Error per path, in order. Both read through ZarvoRead:
 a Tags iterates Item records (group, name, tag, type, count, text, data,
 offset, ...) and pairs() gives (name, value) pairs, value the text or the
-bytes. compat=True reads through the seven exports, and the Tags then
+bytes. Item.value and Tags.value() give typed values (int, Fraction,
+float, str, datetime, tuple), Item.print the words of coded values, and
+Tags.common the common fields of photos and songs. compat=True reads through the seven exports, and the Tags then
 iterates (name, value) pairs as zarvo 0.1 did. Failures are zarvo.Error
 (an OSError): NotFoundError, IsDirectoryError, AccessError, FormatError and
 ReadError, each with the items read before the fault and the read's Status.
@@ -16,15 +18,17 @@ ReadError, each with the items read before the fault and the read's Status.
 
 from ._errors import (AccessError, Error, FormatError, IsDirectoryError, NotFoundError, ReadError, Status,
                       _error_for)
+from ._values import Picture
 from . import _zarvo
 from ._zarvo import Item, ReadMany, Tags, decode_frame_text, read, read_many
 
 _zarvo._register_errors(_error_for)
 _zarvo._register_status(Status)
+_zarvo._register_picture(Picture)
 
 __version__ = _zarvo.__version__
 
-__all__ = ["AccessError", "Error", "FormatError", "IsDirectoryError", "Item", "NotFoundError", "ReadError",
+__all__ = ["AccessError", "Error", "FormatError", "IsDirectoryError", "Item", "NotFoundError", "Picture", "ReadError",
            "ReadMany", "Status", "Tags", "decode_frame_text", "read", "read_many"]
 
 for _name in __all__:

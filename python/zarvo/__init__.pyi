@@ -1,13 +1,16 @@
 """Type information of zarvo: the ID3 tags of MP3 files and the Exif items
 of JPEG files."""
 
+import datetime
+import fractions
 import os
-from typing import Any, Dict, Iterable, Iterator, List, Literal, NamedTuple, Optional, Tuple, TypeVar, Union, overload
+from typing import Any, Dict, Iterable, Iterator, List, Literal, NamedTuple, Optional, Tuple, TypedDict, TypeVar, Union, overload
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Reader = Optional[Literal["exif", "id3"]]
 _Value = Union[str, bytes]
 _T = TypeVar("_T")
+_Typed = Union[int, fractions.Fraction, float, str, bytes, datetime.datetime, Tuple[Any, ...], None]
 
 __version__: str
 
@@ -19,6 +22,43 @@ class Status(NamedTuple):
     offset: Optional[int]
     message: str
     warnings: int
+
+class Picture(NamedTuple):
+    """A picture of an ID3v2 tag: the cover of Tags.common."""
+
+    mime: str
+    type: int
+    description: str
+    data: bytes
+
+class Common(TypedDict, total=False):
+    """Tags.common: the fields a file holds, each under one name."""
+
+    make: str
+    model: str
+    lens: str
+    taken_at: datetime.datetime
+    position: Union[Tuple[float, float], Tuple[float, float, float]]
+    width: int
+    height: int
+    orientation: int
+    exposure_time: fractions.Fraction
+    f_number: float
+    iso: int
+    focal_length: float
+    title: str
+    artists: Tuple[str, ...]
+    album: str
+    album_artist: str
+    track: int
+    track_total: int
+    disc: int
+    disc_total: int
+    date: str
+    genres: Tuple[str, ...]
+    comment: str
+    duration: float
+    cover: Picture
 
 class Item:
     """One item of a file read through ZarvoRead."""
@@ -46,7 +86,9 @@ class Item:
     @property
     def size(self) -> int: ...
     @property
-    def value(self) -> Optional[_Value]: ...
+    def value(self) -> _Typed: ...
+    @property
+    def print(self) -> Optional[str]: ...
     @property
     def not_read(self) -> bool: ...
     def __eq__(self, other: object) -> bool: ...
@@ -78,6 +120,9 @@ class Tags:
     def pairs(self) -> List[Tuple[str, Optional[_Value]]]: ...
     def __getitem__(self, key: str) -> Optional[_Value]: ...
     def __contains__(self, key: object) -> bool: ...
+    def value(self, name: str) -> _Typed: ...
+    @property
+    def common(self) -> Common: ...
     @overload
     def get(self, key: str) -> Optional[_Value]: ...
     @overload
