@@ -175,6 +175,14 @@ def expected_record(path, compat=False):
                 "items": error.tags.to_dict()["items"]}
 
 
+def catalogue_tags_of(path):
+    """The Tags of a file as the scan reads it, or None where it has none."""
+    try:
+        return zarvo.read(path)
+    except zarvo.Error as error:
+        return error.tags
+
+
 def check_exactly_once(out, expected_paths):
     records = records_of(out)
     counts = path_counts(records)
@@ -307,6 +315,8 @@ def test_records_equal_read_on_every_file(tmp_path, scheduler):
         assert (record["size"], record["mtime"]) == (status.st_size, status.st_mtime)
         assert {key: record[key] for key in ("reader", "result", "message", "items")} == expected_record(path)
         assert list(record)[:7] == ["path", "size", "mtime", "reader", "result", "message", "items"]
+        tags = catalogue_tags_of(path)
+        assert record.get("common") == (json.loads(tags.common_json()) if tags is not None else None)
     latin1 = [record for record in records if record["path"].endswith("caf\ufffd-latin1.mp3")]
     assert len(latin1) == 1 and base64.b64decode(latin1[0]["path_bytes"]).endswith(b"caf\xe9-latin1.mp3")
 
@@ -670,9 +680,10 @@ def query_output(database, sql):
     return "".join("|".join("" if value is None else str(value) for value in row) + "\n" for row in rows) or "(no rows)\n"
 
 
-def test_readme_shows_three_queries():
+def test_readme_shows_six_queries():
     assert [title for title, *_ in readme_queries()] == [
-        "Photos by camera model", "Songs by artist", "Files that failed, and why"]
+        "Photos by camera model", "Photos within a box of latitude and longitude", "Photos per year",
+        "Songs by artist, with album and track", "Songs without an artist", "Files that failed, and why"]
 
 
 @pytest.fixture(scope="module")
@@ -726,7 +737,7 @@ def test_load_holds_every_record(loaded, where):
         items = database.execute("SELECT seq, name, text, bytes FROM items WHERE path = ? ORDER BY seq",
                                  (record["path"],)).fetchall()
         assert [(seq, name, data) for seq, name, _, data in items] == [
-            (seq, item["name"], base64.b64decode(item["bytes"]) if "bytes" in item else None)
+            (seq, item["name"], base64.b64decode(item["bytes"]) if "bytes" in item else long_byte_list(item))
             for seq, item in enumerate(record["items"], 1)]
         # Each item's group and tag, as the record holds them.
         assert database.execute("SELECT group_name, tag FROM items WHERE path = ? ORDER BY seq",
@@ -735,7 +746,9 @@ def test_load_holds_every_record(loaded, where):
         tags = tags_of(os.path.join(os.path.dirname(os.path.abspath(out_root[where])), record["path"]))
         first = set()
         for (seq, name, text, data), item in zip(items, record["items"]):
-            if "text" in item:
+            if long_byte_list(item) is not None:
+                assert text is None  # kept out of the (name, text) index
+            elif "text" in item:
                 assert text == item["text"]
             elif record["reader"] != "id3":
                 assert text is None
@@ -744,7 +757,36 @@ def test_load_holds_every_record(loaded, where):
                 assert text == frame_text_of(tags, name), (record["path"], name)
 
 
-@pytest.mark.parametrize("number", [0, 1, 2])
+def long_byte_list(item):
+    """The bytes of an Exif list of bytes too long to be stored as text (a
+    maker note), from its text; None for any other item."""
+    if "text" not in item or item.get("type") not in (1, 7) or item.get("count", 0) <= 256:
+        return None
+    return bytes(int(number) for number in item["text"].split(";"))
+
+
+@pytest.mark.parametrize("where", ["samples", "corpus"])
+def test_load_has_the_common_fields(loaded, where):
+    if where not in loaded:
+        pytest.skip("no corpus at %s (set ZARVO_CORPUS_DIR)" % CORPUS)
+    out, database = loaded[where]
+    for record in records_of(out):
+        common = record["common"]
+        if record["reader"] == "exif":
+            row = database.execute("SELECT model, taken_at, latitude, longitude, f_number, iso FROM photos "
+                                   "WHERE path = ?", (record["path"],)).fetchone()
+            position = common.get("position", {})
+            assert row == (common.get("model"), common.get("taken_at"), position.get("latitude"),
+                           position.get("longitude"), common.get("f_number"), common.get("iso")), record["path"]
+        elif record["reader"] == "id3":
+            row = database.execute("SELECT title, artists, track, genres FROM songs WHERE path = ?",
+                                   (record["path"],)).fetchone()
+            assert row == (common.get("title"), "; ".join(common["artists"]) if "artists" in common else None,
+                           common.get("track"),
+                           "; ".join(common["genres"]) if "genres" in common else None), record["path"]
+
+
+@pytest.mark.parametrize("number", range(6))
 @pytest.mark.parametrize("where", ["samples", "corpus"])
 def test_readme_query_output(loaded, where, number):
     if where not in loaded:

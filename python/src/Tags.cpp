@@ -313,6 +313,11 @@ py::dict Tags::Common() {
     return CommonFieldsObject(File());
 }
 
+std::string Tags::CommonJson() {
+    if (compat_) throw py::value_error("common reads ZarvoRead's items; compat=True has none");
+    return CommonFieldsJson(File());
+}
+
 py::object Tags::First(const py::object& key) {
     if (!compat_) {
         const std::vector<size_t> found = Matches(key, true);
@@ -665,6 +670,10 @@ Tags of the items delivered before the failure as .tags.)doc");
              "width, height, orientation, exposure_time, f_number, iso, focal_length for photos; title,\n"
              "artists, album, album_artist, track, track_total, disc, disc_total, date, genres, comment,\n"
              "duration, cover for songs. A field the file does not hold is absent.")
+        .def("common_json", Bound(&Tags::CommonJson),
+             "The common fields as one JSON object (taken_at and date ISO 8601 texts, position an object of\n"
+             "latitude, longitude and altitude, exposure_time in seconds, cover its mime, type, type_name,\n"
+             "description and size): what zarvo-catalogue's records hold as \"common\".")
         .def("names", Bound(&Tags::Names), "The names of the items, each once, in the order of their first item.")
         .def("text", Bound(&Tags::Text), py::arg("frame_id"),
              R"doc(The first ID3v2 frame of this identifier decoded to str, as

@@ -43,6 +43,7 @@ public:
     py::list All(const py::object& key);
     py::object TypedValue(const py::object& key);  // Item.value of the first item of the key, or None
     py::dict Common();                             // the common fields (Values.h)
+    std::string CommonJson();                      // the same as the hosts' JSON object
     py::list Names();
     py::object Thumbnail();
     py::object Text(const std::string& frameId);

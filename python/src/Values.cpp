@@ -225,12 +225,23 @@ void AddSong(py::dict& out, const zhost::SongFields& song) {
 
 }  // namespace
 
-py::dict CommonFieldsObject(const FileItems& file) {
+namespace {
+
+zhost::CommonFields CommonFieldsOf(const FileItems& file) {
     zhost::CommonFields fields;
     for (const ItemRef& item : file.items) {
         const zhost::ItemRecord record = RecordOf(file, item);
         fields.Add(zhost::ViewOf(record));
     }
+    return fields;
+}
+
+}  // namespace
+
+std::string CommonFieldsJson(const FileItems& file) { return CommonFieldsOf(file).Json(); }
+
+py::dict CommonFieldsObject(const FileItems& file) {
+    const zhost::CommonFields fields = CommonFieldsOf(file);
     py::dict out;
     if (fields.HasPhotoItems()) AddPhoto(out, fields.Photo());
     if (fields.HasSongItems()) AddSong(out, fields.Song());

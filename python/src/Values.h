@@ -7,6 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,10 @@ std::vector<size_t> FramesKeyed(const FileItems& file, std::string_view key, boo
 
 // Tags.common: the common fields the file holds, as a dict.
 py::dict CommonFieldsObject(const FileItems& file);
+
+// The common fields as the JSON object of the hosts (CommonFields::Json):
+// what zarvo-catalogue's records hold as "common".
+std::string CommonFieldsJson(const FileItems& file);
 
 // The class of the covers (zarvo.Picture), from the package's Python part.
 void RegisterPictureClass(py::object cls);

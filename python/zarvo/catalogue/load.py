@@ -13,17 +13,39 @@ from .out import MANIFEST_NAME, read_json, replacing, unique_temp_name
 from .parts import read_part
 from .records import record_path
 
+# The common fields of a record's "common" member, each with its column.
+PHOTO_COLUMNS = [("make", "TEXT"), ("model", "TEXT"), ("lens", "TEXT"), ("taken_at", "TEXT"),
+                 ("latitude", "REAL"), ("longitude", "REAL"), ("altitude", "REAL"), ("width", "INTEGER"),
+                 ("height", "INTEGER"), ("orientation", "INTEGER"), ("exposure_time", "REAL"),
+                 ("f_number", "REAL"), ("iso", "INTEGER"), ("focal_length", "REAL")]
+SONG_COLUMNS = [("title", "TEXT"), ("artists", "TEXT"), ("album", "TEXT"), ("album_artist", "TEXT"),
+                ("track", "INTEGER"), ("track_total", "INTEGER"), ("disc", "INTEGER"), ("disc_total", "INTEGER"),
+                ("date", "TEXT"), ("genres", "TEXT"), ("comment", "TEXT"), ("duration", "REAL"),
+                ("cover_mime", "TEXT"), ("cover_size", "INTEGER")]
+LIST_SEPARATOR = "; "  # between the artists, and the genres, of one song
+
 SCHEMA = """
 CREATE TABLE files (path PRIMARY KEY, size INTEGER, mtime REAL, reader TEXT, result INTEGER, message TEXT);
 CREATE TABLE items (path, seq INTEGER, name TEXT, text TEXT, bytes BLOB, group_name TEXT, tag INTEGER,
                     PRIMARY KEY (path, seq));
-"""
-# For README's queries: items by name and text (camera models, artists),
+CREATE TABLE photos (path PRIMARY KEY, %s);
+CREATE TABLE songs (path PRIMARY KEY, %s);
+""" % (", ".join("%s %s" % column for column in PHOTO_COLUMNS), ", ".join("%s %s" % column for column in SONG_COLUMNS))
+# For the queries of docs/catalogue.md: items by name and text (only the
+# items with a text), photos by model, place and time, songs by artist,
 # and the files that failed.
 INDEXES = """
-CREATE INDEX items_by_name_text ON items (name, text);
+CREATE INDEX items_by_name_text ON items (name, text) WHERE text IS NOT NULL;
+CREATE INDEX photos_by_model ON photos (model);
+CREATE INDEX photos_by_place ON photos (latitude, longitude);
+CREATE INDEX photos_by_time ON photos (taken_at);
+CREATE INDEX songs_by_artist ON songs (artists, album, track);
 CREATE INDEX files_failed ON files (result, path, message) WHERE result IS NOT 0;
 """
+# An Exif list of bytes (BYTE, UNDEFINED) longer than this, such as a maker
+# note, is stored as a BLOB of its bytes, not as its decimal text.
+MOST_TEXT_BYTES = 256
+BYTE_TYPES = (1, 7)
 ROWS_AT_ONCE = 50000  # item rows gathered before they are inserted
 
 
@@ -66,24 +88,56 @@ def open_database(path, shown):
 
 
 def load_part(database, path):
-    files, items = [], []
+    files, items, photos, songs = [], [], [], []
     for record in read_part(path):
         key = record["path"] if "path_bytes" not in record else record_path(record)
         files.append((key, record["size"], record["mtime"], record["reader"], record["result"], record["message"]))
+        add_common(key, record, photos, songs)
         for seq, item in enumerate(record["items"], 1):
             # Items read through ZarvoRead carry their group and tag; a
             # compat scan's have neither (NULL).
             group, tag = item.get("group"), item.get("tag")
-            if "text" in item:
+            if "text" in item and item.get("type") in BYTE_TYPES and item.get("count", 0) > MOST_TEXT_BYTES:
+                items.append((key, seq, item["name"], None, bytes_of_list(item["text"]), group, tag))
+            elif "text" in item:
                 items.append((key, seq, item["name"], item["text"], None, group, tag))
             else:
                 data = base64.b64decode(item["bytes"]) if item["bytes"] is not None else None
                 text = frame_text(item["name"], data) if record["reader"] == "id3" and data is not None else None
                 items.append((key, seq, item["name"], text, data, group, tag))
         if len(items) >= ROWS_AT_ONCE:
-            insert_rows(database, files, items)
-            files, items = [], []
-    insert_rows(database, files, items)
+            insert_rows(database, files, items, photos, songs)
+            files, items, photos, songs = [], [], [], []
+    insert_rows(database, files, items, photos, songs)
+
+
+def bytes_of_list(text):
+    """The bytes of an Exif list of bytes from its text ("65;83;67"); None
+    for a text that is no such list."""
+    try:
+        return bytes(int(number) for number in text.split(";"))
+    except ValueError:
+        return None
+
+
+def add_common(key, record, photos, songs):
+    """The record's row of photos (a file read for Exif) or of songs (for
+    ID3), from its common fields: none for a record without them (a compat
+    scan, a file no reader fits)."""
+    common = record.get("common")
+    if common is None or record["reader"] not in ("exif", "id3"):
+        return
+    if record["reader"] == "exif":
+        position = common.get("position", {})
+        fields = dict(common, **{name: position.get(name) for name in ("latitude", "longitude", "altitude")})
+        photos.append((key,) + tuple(fields.get(name) for name, _ in PHOTO_COLUMNS))
+        return
+    cover = common.get("cover", {})
+    fields = dict(common, cover_mime=cover.get("mime"), cover_size=cover.get("size"))
+    for name in ("artists", "genres"):
+        if name in fields:
+            fields[name] = LIST_SEPARATOR.join(fields[name])
+    songs.append((key,) + tuple(fields.get(name) for name, _ in SONG_COLUMNS))
 
 
 def frame_text(name, data):
@@ -96,7 +150,9 @@ def frame_text(name, data):
         return None
 
 
-def insert_rows(database, files, items):
+def insert_rows(database, files, items, photos, songs):
     # A path named twice in a list has two records: it is loaded once.
     database.executemany("INSERT OR IGNORE INTO files VALUES (?, ?, ?, ?, ?, ?)", files)
     database.executemany("INSERT OR IGNORE INTO items VALUES (?, ?, ?, ?, ?, ?, ?)", items)
+    database.executemany("INSERT OR IGNORE INTO photos VALUES (?%s)" % (", ?" * len(PHOTO_COLUMNS)), photos)
+    database.executemany("INSERT OR IGNORE INTO songs VALUES (?%s)" % (", ?" * len(SONG_COLUMNS)), songs)

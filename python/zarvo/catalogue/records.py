@@ -1,6 +1,7 @@
 """Records: one a file, as a part holds them, and the counts of a part."""
 
 import base64
+import json
 import os
 
 import zarvo
@@ -32,8 +33,11 @@ def record_path(record):
 def record_of(path, status, result):
     """The record of one file: its path, size and time, and the object that
     zarvo-dump --json gives for it (each item with its group, tag, type,
-    count and offset, read through ZarvoRead; with the "warnings" of
-    ZarvoRead and the "error" member, where the reading itself failed)."""
+    count, offset, value and print, read through ZarvoRead; with the
+    "warnings" of ZarvoRead and the "error" member, where the reading itself
+    failed), and, read through ZarvoRead, its "common" fields (the photo's
+    or the song's, Tags.common_json())."""
+    read = result.tags if isinstance(result, zarvo.Error) else result
     if isinstance(result, zarvo.Error):
         tags = result.tags.to_dict() if result.tags is not None else {"reader": None, "items": []}
         code, message = result.code, result.message
@@ -52,6 +56,8 @@ def record_of(path, status, result):
     for member in ("warnings", "error"):  # ZarvoRead's damaged parts skipped; the reading's own failure
         if member in tags:
             record[member] = tags[member]
+    if read is not None and not read.compat:  # the common fields of photos and songs, for load's tables
+        record["common"] = json.loads(read.common_json())
     return with_exact_path(record, path)
 
 
