@@ -31,15 +31,6 @@ namespace {
 
 using namespace exif;
 
-constexpr uint16_t kTagThumbnailOffset = 0x0201;
-constexpr uint16_t kTagThumbnailLength = 0x0202;
-constexpr uint16_t kTagExifDirectory = 0x8769;
-constexpr uint16_t kTagInteropDirectory = 0xA005;
-
-// How many Exif directory pointers may be followed one inside another.
-constexpr int kMaxNestingDepth = 8;
-
-constexpr int64_t kEntrySize = 12;
 constexpr size_t kExifHeaderSize = 14;
 
 // The working state of one EnumExifTags call.

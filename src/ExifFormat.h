@@ -30,6 +30,20 @@ enum FieldType : uint16_t {
     kDouble = 12,
 };
 
+// The tags that both readers treat apart from the others.
+constexpr uint16_t kTagThumbnailOffset = 0x0201;
+constexpr uint16_t kTagThumbnailLength = 0x0202;
+constexpr uint16_t kTagExifDirectory = 0x8769;
+constexpr uint16_t kTagGpsDirectory = 0x8825;
+constexpr uint16_t kTagInteropDirectory = 0xA005;
+
+// Bytes of one directory entry: tag, type, count and 4 bytes of value or
+// offset.
+constexpr int64_t kEntrySize = 12;
+
+// How many directory pointers may be followed one inside another.
+constexpr int kMaxNestingDepth = 8;
+
 // Bytes per element of a field type; 0 for a type outside 1 to 12.
 size_t FieldElementSize(uint16_t type) noexcept;
 

@@ -51,22 +51,12 @@ namespace {
 
 using namespace exif;
 
-constexpr uint16_t kTagThumbnailOffset = 0x0201;
-constexpr uint16_t kTagThumbnailLength = 0x0202;
-constexpr uint16_t kTagExifPointer = 0x8769;
-constexpr uint16_t kTagGpsPointer = 0x8825;
-constexpr uint16_t kTagInteropPointer = 0xA005;
-
 // TIFF/EP's field type of an offset to a directory: 4 bytes an element,
 // read as LONG (exiftool reads it so too).
 constexpr uint16_t kTypeIfd = 13;
 
-constexpr int64_t kEntrySize = 12;
 constexpr int64_t kTiffHeaderSize = 8;
 constexpr int64_t kExifIdentifierSize = 6;  // "Exif", a zero byte and one more
-// How many directory pointers may be followed one inside another (IFD0,
-// Exif, Interop is 2).
-constexpr int kMaxNestingDepth = 8;
 // A directory with more damaged entries than this is taken for garbage and
 // left, as exiftool leaves it.
 constexpr unsigned kMaxWarningsPerDirectory = 10;
@@ -223,15 +213,15 @@ Place ChainPlace(uint32_t index) {
 }
 
 Place NestedPlace(uint16_t pointer) {
-    Place place{{}, TagNames::Image, false, pointer != kTagGpsPointer};
-    const char* group = pointer == kTagExifPointer ? "ExifIFD" : pointer == kTagGpsPointer ? "GPS" : "InteropIFD";
+    Place place{{}, TagNames::Image, false, pointer != kTagGpsDirectory};
+    const char* group = pointer == kTagExifDirectory ? "ExifIFD" : pointer == kTagGpsDirectory ? "GPS" : "InteropIFD";
     std::snprintf(place.group, sizeof place.group, "%s", group);
-    if (pointer == kTagGpsPointer) place.names = TagNames::Gps;
+    if (pointer == kTagGpsDirectory) place.names = TagNames::Gps;
     return place;
 }
 
 bool IsDirectoryPointer(uint16_t tag) noexcept {
-    return tag == kTagExifPointer || tag == kTagGpsPointer || tag == kTagInteropPointer;
+    return tag == kTagExifDirectory || tag == kTagGpsDirectory || tag == kTagInteropDirectory;
 }
 
 struct Directory {

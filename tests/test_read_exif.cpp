@@ -478,7 +478,8 @@ TEST(ReadExifValues, ValuesOverTheLimitAreNotRead) {
                 }
             }
         }
-        const ReadItem* thumbnail = ReadExif(file, 0).Find("IFD1", "ThumbnailImage");
+        const ReadRun unread = ReadExif(file, 0);
+        const ReadItem* thumbnail = unread.Find("IFD1", "ThumbnailImage");
         ASSERT_NE(thumbnail, nullptr);
         EXPECT_EQ(thumbnail->offset, static_cast<int64_t>(tiffBase + layout.thumbnail));
     }

@@ -28,12 +28,13 @@ struct State {
 // Trivially constructed, so using it inside malloc needs no allocation.
 thread_local State tState;
 
-// Counts one request; false when it is the one to fail.
-bool Admit(uint64_t bytes) noexcept {
+// Counts one request; false when it is the one to fail. A request that is
+// not sized by the file (the page-rounded windows) leaves largestRequest.
+bool Admit(uint64_t bytes, bool sizedByTheFile = true) noexcept {
     State& s = tState;
     if (!s.active) return true;
     const int64_t index = s.counts.allocations++;
-    s.counts.largestRequest = std::max(s.counts.largestRequest, bytes);
+    if (sizedByTheFile) s.counts.largestRequest = std::max(s.counts.largestRequest, bytes);
     if (index == s.failAt) {
         s.failAt = -1;
         return false;
@@ -192,3 +193,40 @@ void operator delete(void* block, size_t) noexcept { free(block); }
 void operator delete[](void* block, size_t) noexcept { free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
+
+// The aligned forms (the bounded reader's page-aligned windows, whole pages
+// of at most a window each), counted and failed like the others, but not
+// taken for the largest request; the blocks are freed through the wrapped
+// free.
+namespace {
+
+void* AlignedBlock(size_t size, std::align_val_t alignment) noexcept {
+    if (!Admit(size, false)) return nullptr;
+    void* block = nullptr;
+    if (posix_memalign(&block, static_cast<size_t>(alignment), size != 0 ? size : 1) != 0) return nullptr;
+    Obtained(block);
+    return block;
+}
+
+}  // namespace
+
+void* operator new(size_t size, std::align_val_t alignment) {
+    if (void* block = AlignedBlock(size, alignment)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    if (void* block = AlignedBlock(size, alignment)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return AlignedBlock(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return AlignedBlock(size, alignment);
+}
+void operator delete(void* block, std::align_val_t) noexcept { free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { free(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { free(block); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { free(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { free(block); }

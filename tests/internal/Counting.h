@@ -1,9 +1,10 @@
 // Counting what the library obtains from the system during one call, for
 // the resource tests: every heap allocation (the C++ run-time's, the
 // vectors and strings of the readers, the BSTRs and arrays of the platform
-// layer) and every read of a file. The executable is linked with
-// -Wl,--wrap for malloc, calloc, realloc, free and pread, and replaces the
-// global operator new and delete so that they pass through those wraps.
+// layer, the bounded reader's aligned windows) and every read of a file. The
+// executable is linked with -Wl,--wrap for malloc, calloc, realloc, free and
+// pread, and replaces the global operator new and delete, aligned forms
+// included, so that they pass through those wraps.
 //
 // Only the thread that called Start is counted, and only until Stop.
 #pragma once
@@ -19,7 +20,9 @@ struct Counts {
     int64_t allocations = 0;   // attempts, failed ones included
     int64_t liveBytes = 0;     // obtained and not yet given back (usable sizes)
     int64_t peakBytes = 0;     // the most that was live at any moment
-    uint64_t largestRequest = 0;  // the largest single request, granted or not
+    uint64_t largestRequest = 0;  // the largest single request, granted or not,
+                                  // the bounded reader's windows aside (whole
+                                  // pages, at most kWindowSize each)
     int64_t reads = 0;         // pread calls
     uint64_t bytesRead = 0;    // bytes those calls asked for
 };

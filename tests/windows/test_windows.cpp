@@ -303,6 +303,7 @@ public:
 
     const std::wstring& File() const noexcept { return file_; }
     const std::wstring& Deepest() const noexcept { return directories_.back(); }
+    const std::wstring& Level(size_t level) const { return directories_.at(level); }
 
 private:
     std::vector<std::wstring> directories_;
@@ -335,6 +336,24 @@ TEST(ZarvoReadLongPath, OpensAFileWhosePathIsLongerThanMaxPath) {
     EXPECT_EQ(ReadPath(Utf8Of(tree.Deepest())), ZARVO_E_DIRECTORY);
 }
 
+// A relative path that is short but long once made absolute.
+TEST(ZarvoReadLongPath, OpensARelativePathThatIsLongOnceAbsolute) {
+    TempDir dir;
+    const LongTree tree(dir.Path());
+    const std::wstring start = tree.Level(2);
+    ASSERT_LT(start.size(), 240u) << "the current directory must stay short";
+    const std::wstring relative = tree.File().substr(start.size() + 1);
+    ASSERT_LT(relative.size(), static_cast<size_t>(MAX_PATH));
+
+    wchar_t saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(start.c_str()));
+    ZarvoStatus status = {sizeof status};
+    const int32_t result = ReadPath(Utf8Of(relative), &status);
+    SetCurrentDirectoryW(saved);
+    EXPECT_EQ(result, 0) << "system error " << status.system_error;
+}
+
 TEST(ZarvoReadDirectory, ADirectoryIsADirectoryWithTheSystemsError) {
     TempDir dir;
     ZarvoStatus status = {sizeof status};
@@ -342,6 +361,16 @@ TEST(ZarvoReadDirectory, ADirectoryIsADirectoryWithTheSystemsError) {
     EXPECT_EQ(status.system_error, static_cast<int32_t>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(ReadPath(dir.Path().u8string() + "\\"), ZARVO_E_DIRECTORY);
     EXPECT_EQ(ReadPath(dir.Path().u8string() + "\\missing.mp3"), ZARVO_E_NOT_FOUND);
+}
+
+// A path that is not UTF-8 names no file: its bytes are not taken as ANSI.
+TEST(ZarvoReadPathText, APathThatIsNotUtf8NamesNoFile) {
+    TempDir dir;
+    const std::string latin1 = dir.Write("caf\xE9.mp3", Mp3File());  // the ANSI name, "é" as one byte
+    ZarvoStatus status = {sizeof status};
+    EXPECT_EQ(ReadPath(latin1, &status), ZARVO_E_NOT_FOUND);
+    EXPECT_EQ(status.system_error, static_cast<int32_t>(ERROR_NO_UNICODE_TRANSLATION));
+    EXPECT_EQ(ReadPath(dir.Path().u8string() + "\\caf\xC3\xA9.mp3"), 0) << "the same name in UTF-8";
 }
 
 struct ReadHolderCase {
