@@ -395,7 +395,15 @@ enum {
 enum {
     ZARVO_READER_AUTO = 0,  /* chosen by the file's first bytes (see ZarvoRead) */
     ZARVO_READER_EXIF = 1,  /* Exif of a JPEG file */
-    ZARVO_READER_ID3 = 2    /* ID3v1 and ID3v2 of an MP3 file */
+    ZARVO_READER_ID3 = 2,   /* ID3v1 and ID3v2 of an MP3 file, and its MPEG audio */
+    ZARVO_READER_TIFF = 3,  /* TIFF and the RAW formats built on it (DNG, CR2,
+                               NEF, ARW, PEF, SRW, IIQ, ORF, RW2) */
+    ZARVO_READER_RAF = 4,   /* Fujifilm RAF: its embedded JPEG's Exif */
+    ZARVO_READER_HEIF = 5,  /* HEIF, HEIC and AVIF: the Exif item */
+    ZARVO_READER_CR3 = 6,   /* Canon CR3: its CMT boxes */
+    ZARVO_READER_PNG = 7,   /* PNG: eXIf, or a raw Exif profile in tEXt/zTXt */
+    ZARVO_READER_WEBP = 8,  /* WebP: the EXIF chunk */
+    ZARVO_READER_JXL = 9    /* JPEG XL: the Exif box of the container form */
 };
 
 /* max_value_bytes that reads every value whatever its size. */
@@ -411,7 +419,7 @@ enum {
  */
 typedef struct ZarvoOptions {
     uint32_t size;             /* sizeof(ZarvoOptions) */
-    int32_t reader;            /* ZARVO_READER_AUTO, _EXIF or _ID3 */
+    int32_t reader;            /* ZARVO_READER_AUTO or one of the readers */
     /* A byte value larger than this is delivered with its size and file
      * offset, data null and ZARVO_ITEM_NOT_READ set, and its bytes are never
      * read from the file, so that covers, maker notes and thumbnails cost
