@@ -5,13 +5,15 @@
 //     whole file, the chain of IFDs, their SubIFDs and images. A CR2 is
 //     told by "CR" at offset 8 (IFD0's strip is then its preview).
 //   - ORF: "IIRO", "IIRS" or "MMOR", a TIFF header with its own magic.
-//   - RW2 (and Panasonic's RWL): "IIU" 00; IFD0 holds Panasonic's own tags,
-//     group "PanasonicRaw" as exiftool names it, and its JpgFromRaw (tag
-//     0x002E) is a JPEG whose Exif is read after it, with the groups of a
-//     JPEG's Exif (IFD0, ExifIFD, ...), as exiftool groups them.
+//   - RW2 (and Panasonic's RWL): "IIU" 00; IFD0 holds Panasonic's own tags
+//     (named from the Exif table: the library has no table of Panasonic's
+//     names), and its JpgFromRaw (tag 0x002E) is a JPEG whose Exif is read
+//     right after that entry's item, with the groups of a JPEG's Exif: its IFD0 is "IFD0" too,
+//     as exiftool groups it, so that group holds both directories' entries.
 //   - RAF: "FUJIFILMCCD-RAW " and the offset and length of the embedded
 //     JPEG at offsets 84 and 88 (big-endian); that JPEG's Exif is read.
 #include <cstring>
+#include <utility>
 
 #include "Containers.h"
 #include "FileReader.h"
@@ -44,35 +46,18 @@ bool IsCr2(FileReader& file) {
     return mark[0] == 'C' && mark[1] == 'R';
 }
 
-// RW2's JpgFromRaw: the file range IFD0's entry 0x002E points at, when
-// there is one inside the file.
-struct Extent {
-    int64_t start = -1;
-    int64_t size = 0;
-};
-
-Extent FindJpgFromRaw(FileReader& file) {
-    const ByteOrder order = ByteOrder::Little;  // RW2 is written in Intel order
-    const uint32_t ifd0 = file.U32At(4, order);
-    if (!file.Holds(ifd0, 2)) return {};
-    const uint16_t count = file.U16At(ifd0, order);
-    for (uint32_t i = 0; i < count; ++i) {  // at most 65535 entries, each inside the file
-        const int64_t at = int64_t{ifd0} + 2 + 12 * int64_t{i};
-        if (!file.Holds(at, 12)) return {};
-        if (file.U16At(at, order) != kTagJpgFromRaw) continue;
-        const uint32_t size = file.U32At(at + 4, order);  // UNDEFINED: a count of bytes
-        const uint32_t offset = file.U32At(at + 8, order);
-        if (size <= 4 || !file.Holds(offset, size)) return {};
-        return {offset, size};
-    }
-    return {};
-}
-
 bool StartsAsJpegAt(FileReader& file, int64_t at) {
     uint8_t start[2] = {};
     if (!file.Holds(at, 2)) return false;
     file.ReadAt(at, start, 2);
     return start[0] == 0xFF && start[1] == 0xD8;
+}
+
+// RW2's JpgFromRaw, read where its entry stands.
+bool ReadEmbeddedJpeg(void* context, int64_t filePosition) {
+    auto& [file, sink] = *static_cast<std::pair<FileReader*, ItemSink*>*>(context);
+    if (!StartsAsJpegAt(*file, filePosition)) return true;
+    return ReadJpegExifAt(*file, *sink, filePosition);
 }
 
 }  // namespace
@@ -82,10 +67,13 @@ void ReadTiffFileItems(FileReader& file, ItemSink& sink) {
     TiffLayout layout;
     layout.magic = MagicOf(file);
     layout.cr2 = layout.magic == kTiffMagic && IsCr2(file);
-    if (layout.magic == kRw2Magic) layout.firstGroup = "PanasonicRaw";
-    if (!WalkTiff(bytes, sink, layout) || layout.magic != kRw2Magic) return;
-    const Extent jpeg = FindJpgFromRaw(file);
-    if (jpeg.start >= 0 && StartsAsJpegAt(file, jpeg.start)) ReadJpegExifAt(file, sink, jpeg.start);
+    std::pair<FileReader*, ItemSink*> context{&file, &sink};
+    if (layout.magic == kRw2Magic) {
+        layout.embeddedJpegTag = kTagJpgFromRaw;
+        layout.readEmbedded = ReadEmbeddedJpeg;
+        layout.context = &context;
+    }
+    WalkTiff(bytes, sink, layout);
 }
 
 void ReadRafItems(FileReader& file, ItemSink& sink) {

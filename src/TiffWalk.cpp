@@ -150,13 +150,9 @@ struct Place {
     bool followsPointers;
 };
 
-Place ChainPlace(const TiffLayout& layout, uint32_t index) {
+Place ChainPlace(uint32_t index) {
     Place place{{}, index == 1 ? TagNames::Thumbnail : TagNames::Image, true, true};
-    if (index == 0 && layout.firstGroup != nullptr) {
-        std::snprintf(place.group, sizeof place.group, "%s", layout.firstGroup);
-    } else {
-        std::snprintf(place.group, sizeof place.group, "IFD%u", static_cast<unsigned>(index));
-    }
+    std::snprintf(place.group, sizeof place.group, "IFD%u", static_cast<unsigned>(index));
     return place;
 }
 
@@ -494,6 +490,11 @@ Walk FollowSubIfds(ExifWalk& walk, const Entry& entry, const Payload& payload, i
     return Walk::GoOn;
 }
 
+bool IsEmbeddedJpeg(const ExifWalk& walk, const Place& place, const Entry& entry, const Payload& payload) noexcept {
+    return walk.layout.readEmbedded != nullptr && entry.tag == walk.layout.embeddedJpegTag && !payload.inEntry &&
+           walk.FilePosition(payload.at) >= 0 && IsGroup(place, "IFD0");
+}
+
 // Reports the entries of a claimed directory in file order, each nested
 // directory right after its pointer, and the images after the last entry.
 Walk WalkDirectory(ExifWalk& walk, const Directory& directory, const Place& place, int depth) {
@@ -529,6 +530,10 @@ Walk WalkDirectory(ExifWalk& walk, const Directory& directory, const Place& plac
         }
         NoteImageTag(walk, entry, image);
         if (!DeliverEntry(walk, place, image, entry, payload)) return Walk::Stop;
+        if (IsEmbeddedJpeg(walk, place, entry, payload) &&
+            !walk.layout.readEmbedded(walk.layout.context, walk.FilePosition(payload.at))) {
+            return Walk::Stop;
+        }
         if (!place.followsPointers) continue;
         if (IsDirectoryPointer(entry.tag) && FollowPointer(walk, entry, depth) == Walk::Stop) return Walk::Stop;
         if (entry.tag == kTagSubIfds && walk.layout.previews &&
@@ -546,7 +551,7 @@ Walk WalkDirectory(ExifWalk& walk, const Directory& directory, const Place& plac
 Walk WalkChain(ExifWalk& walk) {
     uint32_t offset = walk.tiff.firstDirectory;
     for (uint32_t index = 0;; ++index) {
-        const Place place = ChainPlace(walk.layout, index);
+        const Place place = ChainPlace(index);
         std::string reason;
         const std::optional<Directory> directory = ClaimDirectory(walk, offset, place, reason);
         if (!directory) {

@@ -93,15 +93,19 @@ struct TiffLayout {
     // (ORF's 0x4F52 and 0x5352, RW2's 0x0055).
     uint16_t magic = 42;
     FirstDirectory first = FirstDirectory::Ifd0;
-    // The group of IFD0, where exiftool names it after the format
-    // ("PanasonicRaw" for RW2's); null for "IFD0".
-    const char* firstGroup = nullptr;
     // The images beyond IFD1's thumbnail (previews, JpgFromRaw) and the
     // SubIFDs: read in the TIFF-based files, left in a JPEG's Exif, where
     // exiftool names only the thumbnail.
     bool previews = true;
     // A CR2 file: IFD0's strip is exiftool's PreviewImage.
     bool cr2 = false;
+    // An entry of IFD0 whose value is a JPEG with Exif of its own (RW2's
+    // JpgFromRaw, 0x002E): right after its item, readEmbedded is called
+    // with the value's file position, and its items come next, as
+    // exiftool lists them; it answers false when the host answered stop.
+    uint16_t embeddedJpegTag = 0;
+    bool (*readEmbedded)(void* context, int64_t filePosition) = nullptr;
+    void* context = nullptr;
 };
 
 // The result of the walk: false when the host answered stop.
