@@ -12,8 +12,9 @@
 //     "moov", whose boxes CMT1 (IFD0), CMT2 (the Exif directory) and CMT4
 //     (GPS) each hold one TIFF structure; CMT3, Canon's maker note, is not
 //     read, as exiftool reads it as a maker note.
-//   - JPEG XL: the top-level "Exif" box, laid out as HEIF's Exif item. A
-//     Brotli-compressed "brob" box is not read (warned of).
+//   - JPEG XL: the first top-level "Exif" box, laid out as HEIF's Exif
+//     item. A Brotli-compressed "brob" box of Exif is not read (warned of),
+//     and the boxes after it are looked at for a plain one.
 //
 // Bounds. Every box is checked against its parent before its header is
 // read or it is entered: size 1 reads the 64-bit size, size 0 runs to the
@@ -305,7 +306,6 @@ void ReadJxlItems(FileReader& file, ItemSink& sink) {
         if (box->type == FourCc("brob") && box->end - box->payload >= 4 &&
             file.U32At(box->payload, ByteOrder::Big) == FourCc("Exif")) {
             sink.Warn(box->start, "The Exif box is Brotli-compressed; it was not read.");
-            return;
         }
     }
 }
