@@ -448,6 +448,10 @@ enum {
 #define ZARVO_ITEM_ENCRYPTED     0x00020000u /* ID3v2: delivered as stored, encrypted */
 #define ZARVO_ITEM_INFLATED      0x00040000u /* ID3v2: data inflated from a compressed frame */
 #define ZARVO_ITEM_UNSYNCHRONISED 0x00080000u /* ID3v2: unsynchronisation undone in data */
+#define ZARVO_ITEM_ESTIMATED     0x00100000u /* MPEG: Duration and AudioBitrate estimated
+                                                from the file size and the first frame's
+                                                bitrate, the file having no VBR header
+                                                with a frame count */
 
 /*
  * One item, passed by pointer and valid only during the callback: copy what
