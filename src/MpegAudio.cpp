@@ -57,7 +57,7 @@ struct Frame {
     Version version = Version::One;
     int layer = 3;
     int mode = 0;
-    uint32_t bitrate = 0;  // bit/s
+    uint64_t bitrate = 0;  // bit/s: an average from a VBR header may be any size
     uint32_t sampleRate = 0;
     uint32_t samplesPerFrame = 0;
     uint32_t length = 0;  // bytes
@@ -92,14 +92,14 @@ std::optional<Frame> FrameHeaderAt(FileReader& file, int64_t at) {
     frame.mode = h[3] >> 6;
     const bool one = frame.version == Version::One;
     const int row = one ? frame.layer - 1 : frame.layer == 1 ? 3 : 4;
-    frame.bitrate = uint32_t{kBitrates[row][bitrateIndex]} * 1000;
+    frame.bitrate = uint64_t{kBitrates[row][bitrateIndex]} * 1000;
     frame.sampleRate = kSampleRates[static_cast<int>(frame.version)][rateIndex];
     if (frame.layer == 1) {
         frame.samplesPerFrame = 384;
-        frame.length = (12 * frame.bitrate / frame.sampleRate + padding) * 4;
+        frame.length = static_cast<uint32_t>((12 * frame.bitrate / frame.sampleRate + padding) * 4);
     } else {
         frame.samplesPerFrame = !one && frame.layer == 3 ? 576 : 1152;
-        frame.length = frame.samplesPerFrame / 8 * frame.bitrate / frame.sampleRate + padding;
+        frame.length = static_cast<uint32_t>(frame.samplesPerFrame / 8 * frame.bitrate / frame.sampleRate + padding);
     }
     return frame;
 }
@@ -183,7 +183,8 @@ bool ReadXing(FileReader& file, Frame& frame) {
     const uint64_t samples = uint64_t{frame.samplesPerFrame} * *frames;
     if (bytes && samples > 0) {
         const uint64_t audio = *bytes > frame.length ? *bytes - frame.length : 0;
-        frame.bitrate = static_cast<uint32_t>(
+        // At most 2^32 bytes * 8 * 48000 over 384 samples: well inside 64 bits.
+        frame.bitrate = static_cast<uint64_t>(
             static_cast<double>(audio) * 8 * frame.sampleRate / static_cast<double>(samples) + 0.5);
     }
     int64_t kept = static_cast<int64_t>(samples);
@@ -211,7 +212,7 @@ bool ReadVbri(FileReader& file, Frame& frame) {
     frame.vbrHeader = true;
     const double duration = static_cast<double>(uint64_t{frame.samplesPerFrame} * frames) / frame.sampleRate;
     frame.duration = duration;
-    if (duration > 0) frame.bitrate = static_cast<uint32_t>(bytes * 8.0 / duration);
+    if (duration > 0) frame.bitrate = static_cast<uint64_t>(bytes * 8.0 / duration);  // below 2^43
     return true;
 }
 

@@ -324,6 +324,10 @@ std::vector<MpegCase> MpegCases() {
     empty.frames = 0;
     Xing uncounted;
     uncounted.hasFrames = false;
+    // Found by fuzzing: an average beyond 32 bits, once an overflow.
+    Xing huge;
+    huge.frames = 1;
+    huge.bytes = 0xFFFFFFFF;
     ByteBuilder id3;
     id3.Str("ID3").U8(3).U8(0).U8(0).SyncSafe32(20).Repeat(0, 20);
     return {
@@ -341,6 +345,8 @@ std::vector<MpegCase> MpegCases() {
         {"Xing with zero frames", Join({empty.Frame(), Repeated(frame, 3)}), Properties("128000", "0"), false},
         {"Xing without a frame count: estimated", Join({uncounted.Frame(), Repeated(frame, 3)}),
          Properties("128000", "0.10425"), true},
+        {"Xing: an average bitrate beyond 32 bits", Join({huge.Frame(), Repeated(frame, 3)}),
+         Properties("1315333606388", "0.0261224489795918"), false},
         {"mono", Repeated(MpegFrame(9, 0xC0), 4), Properties("128000", "0.10425", "Single Channel"), true},
         {"one lone frame: no run of two", frame, {}, false},
         {"no frames", Bytes(2000, 0), {}, false},
