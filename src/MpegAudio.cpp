@@ -308,8 +308,8 @@ bool ReadMpegAudio(FileReader& file, ItemSink& sink) {
         return true;
     }
     const bool estimated = !frame.duration;
-    const double duration = frame.duration ? *frame.duration
-                                           : 8.0 * static_cast<double>(file.Size() - frame.at) / frame.bitrate;
+    const double bits = 8.0 * static_cast<double>(file.Size() - frame.at);
+    const double duration = frame.duration ? *frame.duration : bits / static_cast<double>(frame.bitrate);
     const uint32_t flags = estimated ? ZARVO_ITEM_ESTIMATED : 0;
     char number[exif::kFloatingTextCapacity + 1] = {};
     number[exif::WriteFloatingText(duration, number)] = '\0';
