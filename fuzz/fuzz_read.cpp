@@ -20,8 +20,10 @@
 //     empty or not zero-terminated within 64 bytes, whose byte order is
 //     unknown or whose reserved member is not 0;
 //   - a text that is not zero-terminated at text_size or not valid UTF-8;
-//   - a value marked unread that is not over max_value_bytes, or that
-//     comes with its bytes; bytes missing where the value has some; a value
+//   - a value marked unread that is not over max_value_bytes (but for a
+//     compressed ID3v2 frame, which is left unread by the size it inflates
+//     to and described by the size it is stored in), or that comes with
+//     its bytes; bytes missing where the value has some; a value
 //     read from the file whose bytes reach past the file's end;
 //   - a callback after the host answered stop, or a result other than 0
 //     after a stop;
@@ -77,11 +79,21 @@ void Sum(ReadRun& run, const uint8_t* bytes, uint64_t size) {
     for (uint64_t i = 0; i < size; ++i) run.checksum += bytes[i];
 }
 
+// A compressed ID3v2 frame: the compression bit of its second flag byte
+// (ID3v2.3 0x80, ID3v2.4 0x08).
+bool IsCompressedFrame(const ZarvoItem& item) {
+    if (std::strcmp(item.group, "ID3v2_3") == 0) return (item.flags & 0x0080) != 0;
+    if (std::strcmp(item.group, "ID3v2_4") == 0) return (item.flags & 0x0008) != 0;
+    return false;
+}
+
 void CheckValue(ReadRun& run, const ZarvoItem& item) {
     const bool unread = (item.flags & ZARVO_ITEM_NOT_READ) != 0;
     if (unread) {
         if (item.data != nullptr) Broken("an unread value with bytes");
-        if (item.data_size <= run.maxValueBytes) Broken("a value left unread within max_value_bytes");
+        if (item.data_size <= run.maxValueBytes && !IsCompressedFrame(item)) {
+            Broken("a value left unread within max_value_bytes");
+        }
     } else if (item.data == nullptr && item.data_size != 0) {
         Broken("a value without its bytes");
     }
