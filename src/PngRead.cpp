@@ -70,7 +70,7 @@ void WarnOnBadCrc(FileReader& file, ItemSink& sink, const Chunk& chunk, const st
     uint8_t type[4];
     file.ReadAt(chunk.start + 4, type, sizeof type);
     crc = crc32(crc, type, sizeof type);
-    crc = crc32_z(crc, bytes.data(), bytes.size());
+    crc = crc32(crc, bytes.data(), static_cast<uInt>(bytes.size()));  // a chunk holds below 2^32 bytes
     if (crc != file.U32At(chunk.data + chunk.size, ByteOrder::Big)) {
         sink.Warn(chunk.data + chunk.size, "A PNG chunk's CRC does not match its bytes.");
     }
