@@ -37,11 +37,6 @@ namespace {
 // Extents gathered for one Exif item; a real item has one.
 constexpr uint32_t kMaxExtents = 64;
 
-constexpr uint32_t FourCc(const char (&code)[5]) noexcept {
-    return uint32_t{static_cast<uint8_t>(code[0])} << 24 | uint32_t{static_cast<uint8_t>(code[1])} << 16 |
-           uint32_t{static_cast<uint8_t>(code[2])} << 8 | uint32_t{static_cast<uint8_t>(code[3])};
-}
-
 // A byte range of the file: [start, end).
 struct Range {
     int64_t start;
@@ -263,7 +258,7 @@ void WalkExifExtents(FileReader& file, ItemSink& sink, const std::vector<Range>&
         sink.Warn(extents.front().start, "The Exif item is too short to hold its TIFF header's offset.");
         return;
     }
-    const uint32_t headerOffset = uint32_t{block[0]} << 24 | uint32_t{block[1]} << 16 | uint32_t{block[2]} << 8 | block[3];
+    const uint32_t headerOffset = LoadU32(block.data(), ByteOrder::Big);
     const std::optional<int64_t> tiff =
         TiffStartInBlock(headerOffset, static_cast<int64_t>(block.size()), sink, extents.front().start);
     if (!tiff) return;

@@ -50,7 +50,7 @@ bool IsBareJxl(const Head& h) { return h.Has(0, "\xFF\x0A"); }
 // compatible brands among those of the first kHeadSize bytes is brand.
 bool HasBrand(const Head& h, std::initializer_list<const char*> brands) {
     if (!h.Has(4, "ftyp")) return false;
-    const uint32_t boxSize = uint32_t{h.bytes[0]} << 24 | uint32_t{h.bytes[1]} << 16 | uint32_t{h.bytes[2]} << 8 | h.bytes[3];
+    const uint32_t boxSize = LoadU32(h.bytes, ByteOrder::Big);
     const size_t end = std::min<size_t>(h.size, boxSize);
     for (size_t at = 8; at + 4 <= end; at += 4) {
         if (at == 12) continue;  // the minor version

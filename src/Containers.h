@@ -10,6 +10,13 @@ namespace zarvo {
 class FileReader;
 class ItemSink;
 
+// A four-character code (box type, chunk type) as the big-endian number
+// its bytes make.
+constexpr uint32_t FourCc(const char (&code)[5]) noexcept {
+    return uint32_t{static_cast<uint8_t>(code[0])} << 24 | uint32_t{static_cast<uint8_t>(code[1])} << 16 |
+           uint32_t{static_cast<uint8_t>(code[2])} << 8 | uint32_t{static_cast<uint8_t>(code[3])};
+}
+
 // The reader (a ZARVO_READER_ value) whose container the file's first bytes
 // show, or 0 for none of them.
 int32_t ContainerByContent(FileReader& file);

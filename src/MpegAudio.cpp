@@ -66,10 +66,6 @@ struct Frame {
     std::optional<double> duration;
 };
 
-uint32_t LoadBigU32(const uint8_t* b) noexcept {
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-}
-
 // The header at at, by mutagen's strict test: no reserved version or
 // layer, no reserved sample rate, no free or bad bitrate.
 std::optional<Frame> FrameHeaderAt(FileReader& file, int64_t at) {
@@ -159,7 +155,7 @@ bool ReadXing(FileReader& file, Frame& frame) {
     if (!file.Holds(at, sizeof head)) return false;
     file.ReadAt(at, head, sizeof head);
     if (std::memcmp(head, "Xing", 4) != 0 && std::memcmp(head, "Info", 4) != 0) return false;
-    const uint32_t flags = LoadBigU32(head + 4);
+    const uint32_t flags = LoadU32(head + 4, ByteOrder::Big);
     at += 8;
     std::optional<uint32_t> frames;
     std::optional<uint32_t> bytes;
@@ -202,8 +198,8 @@ bool ReadVbri(FileReader& file, Frame& frame) {
     if (!file.Holds(at, sizeof h)) return false;
     file.ReadAt(at, h, sizeof h);
     if (std::memcmp(h, "VBRI", 4) != 0 || (h[4] << 8 | h[5]) != 1) return false;
-    const uint32_t bytes = LoadBigU32(h + 10);
-    const uint32_t frames = LoadBigU32(h + 14);
+    const uint32_t bytes = LoadU32(h + 10, ByteOrder::Big);
+    const uint32_t frames = LoadU32(h + 14, ByteOrder::Big);
     const uint32_t entries = uint32_t{h[18]} << 8 | h[19];
     const uint32_t entrySize = uint32_t{h[22]} << 8 | h[23];
     if (!file.Holds(at + 26, uint64_t{entries} * entrySize) || (entries != 0 && entrySize != 2 && entrySize != 4)) {
@@ -232,8 +228,7 @@ int64_t AfterId3v2Tags(FileReader& file) {
     for (int tags = 0; tags < kMaxId3Tags && file.Holds(at, 10); ++tags) {
         uint8_t h[10];
         file.ReadAt(at, h, sizeof h);
-        const uint32_t size = uint32_t{h[6] & 0x7Fu} << 21 | uint32_t{h[7] & 0x7Fu} << 14 | uint32_t{h[8] & 0x7Fu} << 7 |
-                              (h[9] & 0x7Fu);
+        const uint32_t size = DecodeSyncSafe32(h + 6);
         if (std::memcmp(h, "ID3", 3) != 0 || size == 0) break;
         at += 10 + int64_t{size};
     }

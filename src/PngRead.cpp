@@ -37,11 +37,6 @@ constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 // can make of the chunk, and never beyond this.
 constexpr uint64_t kMaxProfileText = ZARVO_MAX_INFLATED_BYTES;
 
-constexpr uint32_t FourCc(const char (&code)[5]) noexcept {
-    return uint32_t{static_cast<uint8_t>(code[0])} << 24 | uint32_t{static_cast<uint8_t>(code[1])} << 16 |
-           uint32_t{static_cast<uint8_t>(code[2])} << 8 | uint32_t{static_cast<uint8_t>(code[3])};
-}
-
 // The offset of the TIFF header in Exif data that may start with "Exif" 00 00.
 int64_t TiffStartIn(FileReader& file, int64_t start, int64_t size) {
     uint8_t prefix[sizeof kExifPrefix];
