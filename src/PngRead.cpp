@@ -118,6 +118,7 @@ bool IsExifProfileKeyword(std::string_view keyword) noexcept {
 // The Exif of a tEXt or zTXt chunk read whole into data; false when the
 // chunk holds none.
 bool ReadRawProfile(ItemSink& sink, const Chunk& chunk, const std::vector<uint8_t>& data) {
+    if (data.empty()) return false;
     const auto* zero = static_cast<const uint8_t*>(std::memchr(data.data(), 0, data.size()));
     if (zero == nullptr) return false;
     const std::string_view keyword(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(zero - data.data()));

@@ -176,6 +176,8 @@ std::vector<ContainerCase> ContainerCases() {
         {"PNG raw profile shorter than its length",
          Png({PngChunk("tEXt", TextChunkData("Raw profile type exif", Text("\nexif\n     900\n4949"), false))}),
          ZARVO_READER_AUTO, 0, {}, 1},
+        // Found by fuzzing: an empty text chunk was searched for its keyword.
+        {"PNG empty tEXt chunk", Png({PngChunk("tEXt", {})}), ZARVO_READER_AUTO, 0, {}, 0},
         {"PNG text of another keyword", Png({PngChunk("tEXt", TextChunkData("Comment", Text("hi"), false))}),
          ZARVO_READER_AUTO, 0, {}, 0},
         {"PNG chunk past the end of the file", Join({PngSignature(), Bytes{0, 0, 1, 0, 'e', 'X', 'I', 'f'}}),
