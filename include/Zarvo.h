@@ -361,7 +361,9 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *     NEF, ARW, PEF, SRW, IIQ; ORF's "IIRO", "IIRS", "MMOR"; RW2's "IIU\0"),
  *     the whole file being the structure; RAF ("FUJIFILMCCD-RAW "), its
  *     embedded JPEG's; HEIF, HEIC and AVIF ("ftyp" with a HEIF or AVIF
- *     brand), the "Exif" item that meta/iinf/iloc name and locate; CR3
+ *     brand), the "Exif" item that meta/iinf/iloc name and locate, and the
+ *     thumbnail item (iref "thmb") as the byte item "ThumbnailImage" of the
+ *     group "HEIF", its coded bytes as stored; CR3
  *     ("ftyp" brand "crx "), its CMT1, CMT2 and CMT4 boxes (groups IFD0,
  *     ExifIFD, GPS); PNG, the eXIf chunk or ImageMagick's hex "Raw profile
  *     type exif" text (decoded in memory: its items have offset -1); WebP

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Containers.h"
@@ -34,7 +35,7 @@
 namespace zarvo {
 namespace {
 
-// Extents gathered for one Exif item; a real item has one.
+// Extents of one item; a real Exif item or thumbnail has one.
 constexpr uint32_t kMaxExtents = 64;
 
 // A byte range of the file: [start, end).
@@ -163,7 +164,10 @@ struct IlocSizes {
 // construction method 1, inside the "idat" box's payload). None, with a
 // warning, where the item's location cannot be read.
 std::optional<ItemLocation> LocateItem(FileReader& file, ItemSink& sink, const Box& iloc, uint32_t item,
-                                       const std::optional<Box>& idat) {
+                                       const std::optional<Box>& idat, const char* what) {
+    const auto warn = [&sink, &iloc, what](const char* problem) {
+        sink.Warn(iloc.start, (std::string("The ") + what + " " + problem).c_str());
+    };
     Cursor cursor(file, PayloadOf(iloc));
     const std::optional<uint64_t> fullBox = cursor.Number(4);
     const std::optional<uint64_t> sizes = cursor.Number(2);
@@ -197,14 +201,14 @@ std::optional<ItemLocation> LocateItem(FileReader& file, ItemSink& sink, const B
             if (!offset || !length) return std::nullopt;
             if (!wanted) continue;
             if (location.extents.size() >= kMaxExtents) {
-                sink.Warn(iloc.start, "The Exif item has too many extents.");
+                warn("has too many extents.");
                 return std::nullopt;
             }
             // The extent's place: base and offset, in the file or in idat.
             const Range within = location.method == 1 && idat ? PayloadOf(*idat) : Range{0, file.Size()};
             const uint64_t room = static_cast<uint64_t>(within.Size());
             if (*base > room || *offset > room - *base || *length > room - *base - *offset) {
-                sink.Warn(iloc.start, "An extent of the Exif item lies outside the file.");
+                warn("has an extent outside the file.");
                 return std::nullopt;
             }
             const int64_t start = within.start + static_cast<int64_t>(*base + *offset);
@@ -213,12 +217,12 @@ std::optional<ItemLocation> LocateItem(FileReader& file, ItemSink& sink, const B
         }
         if (!wanted) continue;
         if (location.method > 1 || (location.method == 1 && !idat)) {
-            sink.Warn(iloc.start, "The Exif item is built in a way the reader does not read.");
+            warn("is built in a way the reader does not read.");
             return std::nullopt;
         }
         return location;
     }
-    sink.Warn(iloc.start, "The Exif item has no location.");
+    warn("has no location.");
     return std::nullopt;
 }
 
@@ -232,23 +236,31 @@ std::optional<int64_t> TiffStartInBlock(uint32_t headerOffset, int64_t size, Ite
     return int64_t{4} + headerOffset;
 }
 
-// Walks the Exif item whose extents are given.
-void WalkExifExtents(FileReader& file, ItemSink& sink, const std::vector<Range>& extents) {
-    if (extents.empty()) return;
+// Walks the Exif item whose extents are given; false when the host
+// answered stop.
+bool WalkExifExtents(FileReader& file, ItemSink& sink, const std::vector<Range>& extents) {
+    if (extents.empty()) return true;
     if (extents.size() == 1) {
         const Range& extent = extents.front();
         if (extent.Size() < 4) {
             sink.Warn(extent.start, "The Exif item is too short to hold its TIFF header's offset.");
-            return;
+            return true;
         }
         const std::optional<int64_t> tiff =
             TiffStartInBlock(file.U32At(extent.start, ByteOrder::Big), extent.Size(), sink, extent.start);
-        if (!tiff) return;
+        if (!tiff) return true;
         FileTiffBytes bytes(file, extent.start + *tiff, extent.Size() - *tiff);
-        WalkTiff(bytes, sink);
-        return;
+        return WalkTiff(bytes, sink);
     }
-    std::vector<uint8_t> block;  // every extent lies in the file: at most the file's bytes
+    // Extents may overlap: together they may hold no more than the file.
+    uint64_t total = 0;
+    for (const Range& extent : extents) total += static_cast<uint64_t>(extent.Size());  // each inside the file
+    if (total > static_cast<uint64_t>(file.Size())) {
+        sink.Warn(extents.front().start, "The Exif item's extents add up to more than the file holds.");
+        return true;
+    }
+    std::vector<uint8_t> block;
+    block.reserve(static_cast<size_t>(total));
     for (const Range& extent : extents) {
         const size_t had = block.size();
         block.resize(had + static_cast<size_t>(extent.Size()));
@@ -256,18 +268,70 @@ void WalkExifExtents(FileReader& file, ItemSink& sink, const std::vector<Range>&
     }
     if (block.size() < 4) {
         sink.Warn(extents.front().start, "The Exif item is too short to hold its TIFF header's offset.");
-        return;
+        return true;
     }
     const uint32_t headerOffset = LoadU32(block.data(), ByteOrder::Big);
     const std::optional<int64_t> tiff =
         TiffStartInBlock(headerOffset, static_cast<int64_t>(block.size()), sink, extents.front().start);
-    if (!tiff) return;
+    if (!tiff) return true;
     block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*tiff));
     MemoryTiffBytes bytes(block);
-    WalkTiff(bytes, sink);
+    return WalkTiff(bytes, sink);
 }
 
 Range WholeFile(FileReader& file) noexcept { return {0, file.Size()}; }
+
+// The item that the first "thmb" reference of "iref" makes a thumbnail of
+// another; none when iref has none.
+std::optional<uint32_t> FindThumbnailItem(FileReader& file, ItemSink& sink, const Box& iref) {
+    Cursor header(file, PayloadOf(iref));
+    const std::optional<uint64_t> fullBox = header.Number(4);
+    if (!fullBox) return std::nullopt;
+    const unsigned idSize = (*fullBox >> 24) == 0 ? 2 : 4;
+    const Range references{header.At(), iref.end};
+    for (int64_t at = references.start;;) {
+        const std::optional<Box> reference = BoxAt(file, sink, at, references);
+        if (!reference) return std::nullopt;
+        at = reference->end;
+        if (reference->type != FourCc("thmb")) continue;
+        Cursor fields(file, PayloadOf(*reference));
+        const std::optional<uint64_t> from = fields.Number(idSize);
+        if (from) return static_cast<uint32_t>(*from);
+    }
+}
+
+// The thumbnail item's bytes as stored (a coded image, not a file of its
+// own) as the byte item "ThumbnailImage" of the group "HEIF", under
+// max_value_bytes; an item of several extents is gathered into memory and
+// has no file offset.
+bool DeliverHeifThumbnail(FileReader& file, ItemSink& sink, const std::vector<Range>& extents) {
+    uint64_t size = 0;
+    for (const Range& extent : extents) size += static_cast<uint64_t>(extent.Size());  // each inside the file
+    ZarvoItem item{};
+    item.group = "HEIF";
+    item.name = "ThumbnailImage";
+    item.type = 7;  // UNDEFINED: bytes
+    item.count = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+    item.data_size = size;
+    item.offset = extents.size() == 1 ? extents.front().start : -1;
+    if (size > static_cast<uint64_t>(file.Size())) {  // overlapping extents
+        sink.Warn(extents.front().start, "The thumbnail item's extents add up to more than the file holds.");
+        return true;
+    }
+    if (size == 0) return sink.Deliver(item);
+    if (!sink.WantsBytes(size)) {
+        item.flags = ZARVO_ITEM_NOT_READ;
+        return sink.Deliver(item);
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));  // at most the file's bytes
+    size_t filled = 0;
+    for (const Range& extent : extents) {
+        file.ReadAt(extent.start, bytes.data() + filled, static_cast<size_t>(extent.Size()));
+        filled += static_cast<size_t>(extent.Size());
+    }
+    item.data = bytes.data();
+    return sink.Deliver(item);
+}
 
 }  // namespace
 
@@ -276,17 +340,24 @@ void ReadHeifItems(FileReader& file, ItemSink& sink) {
     if (!meta || meta->end - meta->payload < 4) return;
     const Range children{meta->payload + 4, meta->end};  // after the full box's version and flags
     const std::optional<Box> iinf = FindChild(file, sink, children, FourCc("iinf"));
-    if (!iinf) return;
-    const std::optional<uint32_t> item = FindExifItem(file, sink, *iinf);
-    if (!item) return;
+    const std::optional<Box> iref = FindChild(file, sink, children, FourCc("iref"));
+    const std::optional<uint32_t> exif = iinf ? FindExifItem(file, sink, *iinf) : std::nullopt;
+    const std::optional<uint32_t> thumbnail = iref ? FindThumbnailItem(file, sink, *iref) : std::nullopt;
+    if (!exif && !thumbnail) return;
     const std::optional<Box> iloc = FindChild(file, sink, children, FourCc("iloc"));
     if (!iloc) {
-        sink.Warn(meta->start, "The Exif item has no location.");
+        sink.Warn(meta->start, "The items have no locations.");
         return;
     }
     const std::optional<Box> idat = FindChild(file, sink, children, FourCc("idat"));
-    const std::optional<ItemLocation> location = LocateItem(file, sink, *iloc, *item, idat);
-    if (location) WalkExifExtents(file, sink, location->extents);
+    if (exif) {
+        const std::optional<ItemLocation> location = LocateItem(file, sink, *iloc, *exif, idat, "Exif item");
+        if (location && !WalkExifExtents(file, sink, location->extents)) return;
+    }
+    if (thumbnail) {
+        const std::optional<ItemLocation> location = LocateItem(file, sink, *iloc, *thumbnail, idat, "thumbnail item");
+        if (location) DeliverHeifThumbnail(file, sink, location->extents);
+    }
 }
 
 void ReadJxlItems(FileReader& file, ItemSink& sink) {

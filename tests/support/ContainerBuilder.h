@@ -71,14 +71,35 @@ struct Extent {
     uint32_t length;
 };
 
-// An iloc (version 1, 4-byte offsets and lengths, no base offset) of one
-// item with its construction method and extents.
-inline Bytes Iloc(uint16_t id, uint16_t method, const std::vector<Extent>& extents) {
+struct IlocItem {
+    uint16_t id;
+    uint16_t method;  // construction method: 0 file, 1 idat
+    std::vector<Extent> extents;
+};
+
+// An iloc (version 1, 4-byte offsets and lengths, no base offset) of the
+// items with their construction methods and extents.
+inline Bytes Iloc(const std::vector<IlocItem>& items) {
     ByteBuilder body;
     body.U8(0x44).U8(0x00);  // offset and length sizes 4, base offset and index sizes 0
-    body.U16(1).U16(id).U16(method).U16(0).U16(static_cast<uint16_t>(extents.size()));
-    for (const Extent& e : extents) body.U32(e.offset).U32(e.length);
+    body.U16(static_cast<uint16_t>(items.size()));
+    for (const IlocItem& item : items) {
+        body.U16(item.id).U16(item.method).U16(0).U16(static_cast<uint16_t>(item.extents.size()));
+        for (const Extent& e : item.extents) body.U32(e.offset).U32(e.length);
+    }
     return FullBox("iloc", 1, body);
+}
+
+inline Bytes Iloc(uint16_t id, uint16_t method, const std::vector<Extent>& extents) {
+    return Iloc(std::vector<IlocItem>{{id, method, extents}});
+}
+
+// An iref (version 0) with one reference of type from one item to others.
+inline Bytes Iref(const std::string& type, uint16_t from, std::initializer_list<uint16_t> to) {
+    ByteBuilder reference;
+    reference.U16(from).U16(static_cast<uint16_t>(to.size()));
+    for (const uint16_t id : to) reference.U16(id);
+    return FullBox("iref", 0, Box(type, reference));
 }
 
 // The Exif block of a HEIF item or JPEG XL box: a 4-byte offset to the TIFF
