@@ -31,7 +31,13 @@ void JsonRecord::Begin(std::string_view path, Reader reader, int32_t result, std
     out_ += ",\n    \"result\": ";
     out_ += name != nullptr ? std::to_string(result) : std::string("null");
     out_ += ",\n    \"message\": ";
-    AppendJsonString(out_, name != nullptr ? message : std::string_view(kNoReaderMessage));
+    // No reader: the default reading's status names the kind; a compat
+    // read has no message of the library's.
+    if (name != nullptr) {
+        AppendJsonString(out_, message);
+    } else {
+        AppendJsonString(out_, message.empty() ? std::string(kNoReaderMessage) : std::string(message) + kForcedReaderHint);
+    }
 }
 
 void JsonRecord::End(const char* toolError) {
@@ -78,14 +84,17 @@ void JsonRecord::AddItem(const ItemRecord& item) {
     AppendJsonString(out_, item.group);
     AppendMember(out_, "name");
     AppendJsonString(out_, item.name);
-    const bool id3 = IsId3Group(item.group);
-    AppendNumberOrNull(out_, "tag", !id3 || item.group != "ID3v1", item.tag);
-    AppendNumberOrNull(out_, "type", !id3, item.type);
-    AppendNumberOrNull(out_, "count", !id3, item.count);
+    // Only Exif entries have a type and count; ID3v1 fields and the MPEG
+    // properties have no tag either.
+    const bool exif = !IsId3Group(item.group) && item.group != "MPEG";
+    AppendNumberOrNull(out_, "tag", exif || IsId3v2Group(item.group), item.tag);
+    AppendNumberOrNull(out_, "type", exif, item.type);
+    AppendNumberOrNull(out_, "count", exif, item.count);
     AppendNumberOrNull(out_, "offset", item.offset >= 0, item.offset);
     if (item.isText) {
         AppendMember(out_, "text");
         AppendJsonString(out_, item.utf8);
+        if ((item.flags & ZARVO_ITEM_ESTIMATED) != 0) out_ += ", \"estimated\": true";
     } else {
         AppendMember(out_, "bytes");
         out_ += item.NotRead() ? std::string("null") : "\"" + Base64(item.bytes, item.byteCount) + "\"";

@@ -33,7 +33,7 @@ uint64_t ParseMaxValueBytes(const py::object& limit, bool compat) {
 }
 
 py::object Read(const py::object& path, const py::object& reader, bool compat, const py::object& maxValueBytes) {
-    const ReadChoice chosen{ParseReader(reader), compat, ParseMaxValueBytes(maxValueBytes, compat)};
+    const ReadChoice chosen{ParseReader(reader, compat), compat, ParseMaxValueBytes(maxValueBytes, compat)};
     PathArgument argument = ConvertPath(path);
     auto items = NewFileItems();
     {
@@ -51,7 +51,7 @@ py::object Read(const py::object& path, const py::object& reader, bool compat, c
 
 std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::object& threads, const py::object& reader,
                                         bool compat, const py::object& maxValueBytes, size_t heldBytes) {
-    const ReadChoice chosen{ParseReader(reader), compat, ParseMaxValueBytes(maxValueBytes, compat)};
+    const ReadChoice chosen{ParseReader(reader, compat), compat, ParseMaxValueBytes(maxValueBytes, compat)};
     const long count = threads.is_none() ? static_cast<long>(DefaultThreadCount()) : threads.cast<long>();
     if (count < 1) throw py::value_error("threads must be at least 1");
     return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen, heldBytes);

@@ -162,9 +162,9 @@ py::str StrOf(const std::string& utf8) {
 Reader ReaderFromName(const py::object& name) {
     if (name.is_none()) return Reader::None;
     const std::string text = py::cast<std::string>(name);
-    if (text == "id3") return Reader::Id3;
-    if (text == "exif") return Reader::Exif;
-    throw py::value_error("reader must be 'id3', 'exif' or None");
+    const Reader named = zhost::ReaderNamed(text);
+    if (named != Reader::Auto) return named;
+    throw py::value_error("reader must be None or one of " + zhost::ReaderNames());
 }
 
 py::object ReaderObject(Reader reader) {
@@ -354,7 +354,7 @@ py::list Tags::Names() {
 }
 
 py::object Tags::Thumbnail() {
-    if (reader_ != Reader::Exif) return py::none();
+    if (!zhost::ReadsExif(reader_)) return py::none();
     if (!compat_) {
         for (const ItemRef& item : File().items) {
             if (item.data.kind == ValueKind::Bytes && SpanIs(File(), item.group, "IFD1") &&

@@ -860,10 +860,10 @@ class ReadOutputTests(ToolTestCase):
                               "  ExposureCompensation     -3/10"], ["ISOSpeedRatings", "SubImage"]),
             (["-G"], SAMPLE_JPG, ["  IFD0:Make                        Zarvo", "  ExifIFD:ISO                      100",
                                   "  IFD1:XResolution                 72/1"], ["  Make "]),
-            ([], SAMPLE_MP3, ["  TIT2     Zarvo Sample Tone", "  Title    Zarvo Sample Tone", "  Track    1"],
-             ["GenreID"]),
-            (["-G", "--raw"], SAMPLE_MP3, ["  ID3v2_3:TIT2   <18 bytes> 00 5A 61 72 76 6F 20 53 61 6D 70 6C 65 20 54 6F ...",
-                                           "  ID3v1:Genre    52"], ["  TIT2"]),
+            ([], SAMPLE_MP3, ["  TIT2              Zarvo Sample Tone", "  Title             Zarvo Sample Tone",
+                              "  Track             1", "  SampleRate        44100"], ["GenreID"]),
+            (["-G", "--raw"], SAMPLE_MP3, ["  ID3v2_3:TIT2           <18 bytes> 00 5A 61 72 76 6F 20 53 61 6D 70 6C 65 20 54 6F ...",
+                                           "  ID3v1:Genre            52", "  MPEG:MPEGAudioVersion  1"], ["  TIT2"]),
         ]
         for options, path, present, absent in cases:
             with self.subTest(options=options, path=path):
@@ -887,24 +887,30 @@ class ReadOutputTests(ToolTestCase):
 
     def test_id3_versions_each_by_its_rules(self):
         cover = bytes(range(256)) * 2  # over 127 bytes: its v2.4 size differs from the plain one
+        # The MPEG audio properties of mp3()'s frames follow the tags.
+        audio = [("MPEGAudioVersion", "1"), ("AudioLayer", "3"), ("SampleRate", "44100"),
+                 ("ChannelMode", "Joint Stereo"), ("AudioBitrate", "128000"), ("Duration", "0.052125")]
         cases = [
-            # (version, frames, lines after the header)
+            # (version, frames, (name, value) of the frames' lines after the header)
             (2, [(b"TT2", b"\x00Old Title"), (b"COM", b"\x00eng\x00iTunes era"), (b"PIC", b"\x01\x02")],
-             ["  TT2  Old Title", "  COM  [eng] iTunes era", "  PIC  <2 bytes> 01 02"]),
+             [("TT2", "Old Title"), ("COM", "[eng] iTunes era"), ("PIC", "<2 bytes> 01 02")]),
             (3, [(b"TIT2", b"\x00Three"), (b"TXXX", b"\x00key\x00value")],
-             ["  TIT2  Three", "  TXXX  (key) value"]),
+             [("TIT2", "Three"), ("TXXX", "(key) value")]),
             (4, [(b"TIT2", b"\x03Four"), (b"APIC", cover), (b"TALB", b"\x03After the cover")],
-             ["  TIT2  Four", "  APIC  <512 bytes> " + " ".join("%02X" % b for b in range(16)) + " ...",
-              "  TALB  After the cover"]),
+             [("TIT2", "Four"), ("APIC", "<512 bytes> " + " ".join("%02X" % b for b in range(16)) + " ..."),
+              ("TALB", "After the cover")]),
         ]
         for version, frames, expected in cases:
             with self.subTest(version=version):
                 path = self.write("v2%d.mp3" % version, id3v2_tag_of(frames, version) + mp3())
                 result = read_dump(path)
                 self.assertRan(result)
-                self.assertEqual(lines_of(result)[1:], expected)
-                grouped = read_dump("-G", path)
-                self.assertTrue(all(line.startswith("  ID3v2_%d:" % version) for line in lines_of(grouped)[1:]))
+                lines = lines_of(result)[1:]
+                width = max(len(name) for name, _ in expected + audio)
+                self.assertEqual(lines, ["  %-*s  %s" % (width, name, value) for name, value in expected + audio])
+                grouped = lines_of(read_dump("-G", path))[1:]
+                self.assertTrue(all(line.startswith("  ID3v2_%d:" % version) for line in grouped[:len(expected)]))
+                self.assertTrue(all(line.startswith("  MPEG:") for line in grouped[len(expected):]))
 
     def test_photos_the_seven_exports_reject(self):
         sample = read(SAMPLE_JPG)
@@ -974,7 +980,16 @@ class ReadJsonTests(ToolTestCase):
                           ("Track", "1"), ("Genre", "52")])
         self.assertTrue(all(i["tag"] is None and i["type"] is None and i["count"] is None for i in trailer))
         self.assertEqual(data[trailer[0]["offset"]:trailer[0]["offset"] + 17], b"Zarvo Sample Tone")
-        self.assertEqual(len(entry["items"]), len(frames) + len(trailer))
+        audio = [item for item in entry["items"] if item["group"] == "MPEG"]
+        self.assertEqual([(i["name"], i["text"]) for i in audio],
+                         [("MPEGAudioVersion", "1"), ("AudioLayer", "3"), ("SampleRate", "44100"),
+                          ("ChannelMode", "Joint Stereo"), ("AudioBitrate", "128000"), ("Duration", "0.52925")])
+        # Like the ID3v1 fields, no tag, type or count; the first frame's offset.
+        self.assertTrue(all(i["tag"] is None and i["type"] is None and i["count"] is None for i in audio))
+        self.assertEqual(data[audio[0]["offset"]:audio[0]["offset"] + 2], b"\xff\xfb")
+        # The sample has no VBR header: its length and bitrate come from its size.
+        self.assertEqual([i["name"] for i in audio if i.get("estimated")], ["AudioBitrate", "Duration"])
+        self.assertEqual(len(entry["items"]), len(frames) + len(trailer) + len(audio))
 
     def test_results_and_messages_of_the_status(self):
         missing = os.path.join(self.tmp, "missing.jpg")
