@@ -18,6 +18,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import containers  # noqa: E402  (tests/support: the containers built byte by byte)
+
 TOOL = os.environ.get("ZARVO_DUMP", "")
 SAMPLES = os.environ.get("ZARVO_SAMPLES", "")
 SAMPLE_MP3 = os.path.join(SAMPLES, "sample.mp3")
@@ -1025,21 +1028,26 @@ class ReadJsonTests(ToolTestCase):
 
 
 class ReadChoiceTests(ToolTestCase):
-    """The default reading: the tool's rule decides whether a file is read
-    at all, the library then reads it by its content; --exif and --id3
-    force a reader."""
+    """The default reading: the reader chosen by the file's content, by its
+    name only where the content does not settle it; --exif and --id3 force
+    a reader."""
 
     def test_reader_of_each_file(self):
+        no_kind = "a file of no kind the library reads"
         cases = [
-            # (name, content, options, reader or None when refused, result)
-            ("damaged.jpg", b"not a photo at all", [], "exif", -7),
+            # (name, content, options, reader, or the refusal's words when refused, result)
+            ("damaged.jpg", b"not a photo at all", [], "exif", -7),      # the name: forced to Exif
             ("song.jpg", read(SAMPLE_MP3), [], "id3", 0),                 # read by its content
             ("jpeg-start.mp3", read(SAMPLE_JPG), [], "exif", 0),
             ("photo-without-ending", read(SAMPLE_JPG), [], "exif", 0),
             ("tag-without-ending", read(SAMPLE_MP3), [], "id3", 0),
             ("scan.jfif", b"", [], "exif", -7),
-            ("notes.txt", b"shopping list\n" * 20, [], None, None),
-            ("x.jpg.txt", b"\xFF", [], None, None),
+            ("frames-without-ending", containers.mpeg_frames(), [], "id3", 0),  # an MPEG frame header first
+            ("late-frames.mp3", b"junk" + containers.mpeg_frames(), [], "id3", 0),  # the name: forced to ID3
+            ("tiff.jpg", containers.tiff(), [], "tiff", 0),               # the content wins over the name
+            ("song.flac.mp3", b"fLaC" + bytes(40), [], "a file of a kind the library does not read (FLAC)", None),
+            ("notes.txt", b"shopping list\n" * 20, [], no_kind, None),
+            ("x.jpg.txt", b"\xFF", [], no_kind, None),
             ("forced-exif.txt", b"shopping list\n" * 20, ["--exif"], "exif", -7),
             ("forced-id3.txt", mp3(trailer=id3v1_trailer(title=b"Trailer only")), ["--id3"], "id3", 0),
             ("forced-id3.jpg", read(SAMPLE_JPG), ["--id3"], "id3", 0),
@@ -1048,10 +1056,11 @@ class ReadChoiceTests(ToolTestCase):
             with self.subTest(name=name, options=options):
                 path = self.write(os.path.join("read-choice", name), content)
                 result = read_dump("--json", *options, path)
-                if reader is None:
+                if code is None:
                     self.assertRan(result, 1)
                     self.assertEqual(json.loads(result.stdout), [])
-                    self.assertIn(b"neither a JPEG nor an MP3 file", result.stderr)
+                    self.assertEqual(result.stderr.decode(), "zarvo-dump: %s: %s (see --help); --exif or --id3 reads "
+                                     "it all the same\n" % (path, reader))
                 else:
                     self.assertRan(result, 0 if code == 0 else 1)
                     entry = json.loads(result.stdout)[0]
@@ -1080,6 +1089,58 @@ class ReadChoiceTests(ToolTestCase):
                     self.assertEqual(result.stderr.decode(), stderr)
         warned = read_dump(damaged).stderr.decode()
         self.assertRegex(warned, r"^zarvo-dump: %s: 1 damaged part skipped, the rest read: .+\n$" % re.escape(damaged))
+
+
+class ReadContainersTests(ToolTestCase):
+    """Every container of Exif found by its first bytes, whatever its name;
+    the kinds no reader reads skipped and counted by their kind; --compat
+    reads JPEG and MP3 files only, as before."""
+
+    def test_each_container_by_its_content(self):
+        expected = [{"group": g, "name": n, "text": t} for g, n, t in containers.TIFF_ITEMS]
+        for kind, name, content, reader in containers.CONTAINERS:
+            for shown_as in (name, "misnamed.mp3"):
+                with self.subTest(kind=kind, name=shown_as):
+                    path = self.write(os.path.join("containers", kind.replace(" ", "_"), shown_as), content)
+                    result = read_dump("--json", path)
+                    self.assertRan(result)
+                    entry = json.loads(result.stdout)[0]
+                    self.assertEqual((entry["reader"], entry["result"], entry["warnings"]), (reader, 0, 0))
+                    self.assertEqual([{k: item[k] for k in ("group", "name", "text")} for item in entry["items"]],
+                                     expected)
+                    self.assertEqual(lines_of(read_dump("-G", path))[1:], ["  IFD0:Make   abc", "  IFD0:Model  Model X"])
+
+    def test_walk_counts_the_skipped_by_kind(self):
+        tree = os.path.join(self.tmp, "kinds")
+        files = [(name, content) for _, name, content, _ in containers.CONTAINERS]
+        files += [(name, content) for _, name, content in containers.UNREAD_KINDS]
+        files += [("second.flac", b"fLaC" + bytes(8)), ("notes.txt", b"notes"), ("list.m3u", b"a.mp3\n")]
+        for name, content in files:
+            self.write(os.path.join("kinds", name), content)
+        result = read_dump("--json", "-r", tree)
+        self.assertRan(result)
+        readers = sorted(entry["reader"] for entry in json.loads(result.stdout))
+        self.assertEqual(readers, sorted(reader for *_, reader in containers.CONTAINERS))
+        # The kinds most skipped first, then in the order of the walk; the files of no kind known last.
+        self.assertEqual(result.stderr.decode(),
+                         "zarvo-dump: 11 files below the directories skipped: 2 FLAC, 1 AVI, 1 PSD, 1 MRW, 1 X3F, "
+                         "1 MP4, 1 Ogg, 1 WAV, 2 of no kind known (--exif or --id3 reads them)\n")
+        single = self.write(os.path.join("one-kind", "a.ogg"), b"OggS" + bytes(40))
+        self.assertEqual(read_dump("-r", os.path.dirname(single)).stderr,
+                         b"zarvo-dump: 1 file below the directories skipped: 1 Ogg (--exif or --id3 reads them)\n")
+        # --compat: the containers are neither JPEG nor MP3, skipped as in 0.1.
+        compat = dump("--json", "-r", tree)
+        self.assertRan(compat)
+        self.assertEqual(json.loads(compat.stdout), [])
+        self.assertEqual(compat.stderr.decode(), "zarvo-dump: %d files below the directories skipped: neither JPEG "
+                         "nor MP3 (--exif or --id3 reads them)\n" % len(files))
+
+    def test_heif_thumbnail_written_out(self):
+        path = self.write("heif-thumb/photo.heic", containers.heif(containers.tiff()))
+        target = os.path.join(self.tmp, "heif-thumb", "never.jpg")
+        result = read_dump("--thumbnail", target, path)
+        self.assertRan(result, 1)  # this HEIF holds no thumbnail item
+        self.assertIn(b'holds no thumbnail', result.stderr)
 
 
 class ReadFilesTests(ToolTestCase):
