@@ -145,11 +145,17 @@ Reader ReaderNamed(std::string_view name) {
     return Reader::Auto;
 }
 
+std::vector<const char*> ReaderNameList() {
+    std::vector<const char*> names;
+    for (const ReaderEntry& entry : kReaders) names.push_back(entry.name);
+    return names;
+}
+
 std::string ReaderNames() {
     std::string names;
-    for (const ReaderEntry& entry : kReaders) {
+    for (const char* name : ReaderNameList()) {
         if (!names.empty()) names += ", ";
-        names += std::string("'") + entry.name + "'";
+        names += std::string("'") + name + "'";
     }
     return names;
 }

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DeliveredBytes.h"
 #include "ReaderChoice.h"
@@ -29,6 +30,9 @@ const char* ReaderName(Reader reader);
 
 // The reader of a name above; Auto for any other text.
 Reader ReaderNamed(std::string_view name);
+
+// The names above, in that order.
+std::vector<const char*> ReaderNameList();
 
 // The names above, joined with ", " and each in quotes ('exif', ...), for
 // a message on a name that is none of them.

@@ -81,6 +81,11 @@ PYBIND11_MODULE(_zarvo, module) {
     BindTags(module);
     BindReadMany(module);
     for (const NamedCode& code : kReadCodes) module.attr(code.name) = code.code;
+    // The names reader= takes, in the order of the hosts' table.
+    py::tuple readers(zhost::ReaderNameList().size());
+    size_t at = 0;
+    for (const char* name : zhost::ReaderNameList()) readers[at++] = py::str(name);
+    module.attr("READERS") = readers;
 
     module.def("read", &Read, py::arg("path"), py::arg("reader") = py::none(), py::kw_only(),
                py::arg("compat") = false, py::arg("max_value_bytes") = py::none(),

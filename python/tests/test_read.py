@@ -474,7 +474,11 @@ def test_the_stubs_name_what_the_package_has():
 
     tree = ast.parse((ROOT / "python" / "zarvo" / "__init__.pyi").read_text(encoding="utf-8"))
     top = {node.name for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    top |= {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
     assert set(zarvo.__all__) <= top
+    # The stubs' reader names are the package's.
+    [names] = [node.value for node in tree.body if isinstance(node, ast.Assign) and node.targets[0].id == "_ReaderName"]
+    assert tuple(element.value for element in names.slice.elts) == zarvo.READERS
     for node in tree.body:
         if isinstance(node, ast.ClassDef) and node.name in ("Tags", "Item", "Error", "ReadMany"):
             for member in node.body:

@@ -1,5 +1,5 @@
-"""Type information of zarvo: the ID3 tags of MP3 files and the Exif items
-of JPEG files."""
+"""Type information of zarvo: the Exif items of photos and the ID3 tags and
+MPEG audio properties of MP3 files."""
 
 import os
 from typing import Any, Dict, Iterable, Iterator, List, Literal, NamedTuple, Optional, Tuple, TypeVar, Union, overload
@@ -116,6 +116,8 @@ class ReadMany(Iterator[Union[Tags, Error]]):
     def __iter__(self) -> "ReadMany": ...
     def __next__(self) -> Union[Tags, Error]: ...
     def close(self) -> None: ...
+
+READERS: Tuple[_ReaderName, ...]
 
 def decode_frame_text(frame_id: str, data: bytes) -> Optional[str]: ...
 def read(path: _Path, reader: _Reader = None, *, compat: bool = False,
