@@ -160,10 +160,22 @@ std::string ReaderNames() {
     return names;
 }
 
+// The words of NoReaderText before a kind's name, which follows in
+// parentheses.
+constexpr std::string_view kUnreadKindText = "a file of a kind the library does not read (";
+
 std::string NoReaderText(bool compat, const char* kind) {
     if (compat) return "neither a JPEG nor an MP3 file";
     if (kind == nullptr) return "a file of no kind the library reads";
-    return std::string("a file of a kind the library does not read (") + kind + ")";
+    return std::string(kUnreadKindText) + kind + ")";
+}
+
+std::string_view KindInNoReaderText(std::string_view text) {
+    if (text.size() <= kUnreadKindText.size() || text.compare(0, kUnreadKindText.size(), kUnreadKindText) != 0 ||
+        text.back() != ')') {
+        return {};
+    }
+    return text.substr(kUnreadKindText.size(), text.size() - kUnreadKindText.size() - 1);
 }
 
 namespace detail {

@@ -44,6 +44,10 @@ std::string ReaderNames();
 // reading "neither a JPEG nor an MP3 file".
 std::string NoReaderText(bool compat, const char* kind);
 
+// The kind that a default reading's NoReaderText names ("FLAC"), or an
+// empty view for a text that names none.
+std::string_view KindInNoReaderText(std::string_view text);
+
 // One item as a host receives it; the views live as long as the call to
 // ItemSink::Add. A read through ZarvoRead (the default) fills every member
 // from the library's ZarvoItem; a read through the seven exports (compat)

@@ -671,7 +671,18 @@ a final newline): the one place the record is made.)doc")
         .def_property_readonly("path", Bound(&Tags::Path), "The path as given (str or bytes).")
         .def_property_readonly(
             "reader", [](py::handle self) { return ReaderObject(TagsOf(self).GetReader()); },
-            "The reader that was run: 'exif' or 'id3' (None when no reader fits the file).")
+            "The reader that was run, named for the container read: 'exif' (JPEG), 'tiff', 'raf', 'heif', 'cr3',\n"
+            "'png', 'webp', 'jxl' or 'id3' (None when no reader fits the file; see zarvo.READERS).")
+        .def_property_readonly(
+            "kind",
+            [](py::handle self) -> py::object {
+                const Tags& tags = TagsOf(self);
+                if (tags.GetReader() != Reader::None || tags.Compat()) return py::none();
+                const std::string_view kind = zhost::KindInNoReaderText(tags.Status().message);
+                return kind.empty() ? py::object(py::none()) : py::object(StrOf(std::string(kind)));
+            },
+            "For a file no reader fits, the kind its first bytes show and no reader reads: 'FLAC', 'Ogg', 'MP4',\n"
+            "'WAV', 'AVI', 'PSD', 'MRW' or 'X3F'; else None (and always with compat=True).")
         .def_property_readonly("result", Bound(&Tags::Result), "The library's result code: 0 when the file was read to its end.")
         .def_property_readonly("compat", Bound(&Tags::Compat), "True when read with compat=True, through the seven exports.")
         .def_property_readonly(
