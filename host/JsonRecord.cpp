@@ -22,6 +22,11 @@ bool IsId3Group(std::string_view group) { return group.compare(0, 3, "ID3") == 0
 
 }  // namespace
 
+std::string NoReaderMessage(bool compat, std::string_view statusMessage) {
+    return (compat ? NoReaderText(true, nullptr) : std::string(statusMessage)) +
+           "; reader='exif' or 'id3' reads it all the same";
+}
+
 void JsonRecord::Begin(std::string_view path, Reader reader, int32_t result, std::string_view message) {
     out_ = "  {\n    \"path\": ";
     AppendJsonString(out_, path);
@@ -36,7 +41,7 @@ void JsonRecord::Begin(std::string_view path, Reader reader, int32_t result, std
     if (name != nullptr) {
         AppendJsonString(out_, message);
     } else {
-        AppendJsonString(out_, message.empty() ? std::string(kNoReaderMessage) : std::string(message) + kForcedReaderHint);
+        AppendJsonString(out_, NoReaderMessage(message.empty(), message));
     }
 }
 

@@ -59,7 +59,7 @@ py::object MakeResult(py::object path, FileItemsPtr items, bool& failed) {
     py::object code = py::none();
     std::string message;
     if (reader == Reader::None) {
-        message = compat ? std::string(kNoReaderMessage) : statusMessage + zhost::kForcedReaderHint;
+        message = zhost::NoReaderMessage(compat, statusMessage);
     } else if (result != 0) {
         code = py::int_(result);
         message = compat ? zhost::LibraryMessage(result) : ReadMessage(result, statusMessage);

@@ -3,6 +3,7 @@ each found by its content whatever its name, Tags.reader naming it, the
 readers forced by name; the kinds no reader reads refused with their kind;
 compat=True reading JPEG and MP3 files only, as before."""
 
+import pickle
 import sys
 
 import pytest
@@ -52,9 +53,11 @@ def test_the_kinds_no_reader_reads_are_named(tmp_path, kind, name, content):
     assert error.message == ("a file of a kind the library does not read (%s); reader='exif' or 'id3' reads it "
                              "all the same" % kind)
     assert error.tags.to_dict()["message"] == error.message
+    assert error.tags.kind == kind and pickle.loads(pickle.dumps(error.tags)).kind == kind
     with pytest.raises(zarvo.FormatError) as old:
         zarvo.read(path, compat=True)
     assert old.value.message == "neither a JPEG nor an MP3 file; reader='exif' or 'id3' reads it all the same"
+    assert old.value.tags.kind is None
 
 
 def test_a_forced_container_reader_checks_the_first_bytes(tmp_path):
