@@ -7,16 +7,29 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/syscall.h>
+#endif
 
 #include "Platform.h"
 
 namespace zarvo::platform {
 
-bool IsExistingFile(const char* name) noexcept {
+bool IsExistingFile(const char* name, int32_t* systemError) noexcept {
+    *systemError = 0;
     if (name == nullptr || name[0] == '\0') return false;
     struct stat status;
-    return stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
+    if (stat(name, &status) != 0) {
+        *systemError = errno;
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) return true;
+    *systemError = EISDIR;
+    return false;
 }
+
+void SetLastSystemError(int32_t systemError) noexcept { errno = systemError; }
 
 void File::Close() noexcept {
     if (handle_ >= 0) close(static_cast<int>(handle_));
@@ -30,7 +43,10 @@ bool File::Open(const char* name) noexcept {
     // Non-blocking, so that naming a FIFO cannot hang the open; it then
     // fails at the size, since a FIFO cannot be positioned.
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        systemError_ = errno;
+        return false;
+    }
     handle_ = fd;
     return true;
 }
@@ -119,6 +135,12 @@ bool File::ReadAt(int64_t offset, void* destination, size_t count) noexcept {
 
 bool File::Size(int64_t* size) noexcept { return Seek(0, SeekOrigin::End, size); }
 
+void File::AdviseRandomAccess() noexcept {
+#if defined(POSIX_FADV_RANDOM)
+    (void)posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_RANDOM);  // advice only: a failure costs nothing
+#endif
+}
+
 namespace {
 
 char ReadDecimalSeparator() noexcept {
@@ -134,5 +156,19 @@ const char gDecimalSeparator = ReadDecimalSeparator();
 }  // namespace
 
 char DecimalSeparator() noexcept { return gDecimalSeparator; }
+
+void TakeOwnDescriptorTable() noexcept {
+#if defined(__linux__)
+    // close_range's CLOSE_RANGE_UNSHARE (Linux 5.9) copies only descriptors
+    // 0 to 2; where the kernel or the C library lacks it, unshare copies
+    // them all, which is as good for the lock. Either failing leaves the
+    // thread on the shared table: slower, never wrong.
+#if defined(SYS_close_range)
+    constexpr unsigned kCloseRangeUnshare = 1u << 1;
+    if (syscall(SYS_close_range, 3u, ~0u, kCloseRangeUnshare) == 0) return;
+#endif
+    (void)unshare(CLONE_FILES);
+#endif
+}
 
 }  // namespace zarvo::platform

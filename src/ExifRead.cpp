@@ -113,6 +113,7 @@ std::optional<Segment> FindExifSegment(FileReader& file, ItemSink& sink, int64_t
 // (and the file) holds; its images may stand anywhere after its header.
 bool WalkJpegExif(FileReader& file, ItemSink& sink, const Segment& segment) {
     if (segment.length < kExifIdentifierSize) FailRead(ZARVO_E_DAMAGED, segment.start, "The Exif segment holds no TIFF header.");
+    file.WillRead(segment.start, static_cast<uint64_t>(segment.length));
     FileTiffBytes bytes(file, segment.start + kExifIdentifierSize, segment.length - kExifIdentifierSize, true);
     if (bytes.WasCut()) {
         sink.Warn(segment.start, "The Exif segment reaches past the end of the file; the part the file holds is read.");

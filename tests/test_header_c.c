@@ -6,7 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
+/* 16 bytes, but 24 in a 64-bit Windows process, whose VARIANT holds a
+ * record's two pointers. */
+#if defined(_WIN64)
+_Static_assert(sizeof(VARIANT) == 24, "a VARIANT is 24 bytes in a 64-bit Windows process");
+#else
 _Static_assert(sizeof(VARIANT) == 16, "a VARIANT is 16 bytes");
+#endif
 _Static_assert(sizeof(EnumResult) == 4, "EnumResult is 32 bits");
 _Static_assert(sizeof(OLECHAR) == 2, "OLECHAR is one UTF-16 code unit");
 _Static_assert(sizeof(SAFEARRAYBOUND) == 8, "SAFEARRAYBOUND is 8 bytes");
@@ -130,6 +136,8 @@ int main(void) {
         int32_t (ZARVO_CALL *zarvoRead)(const char *, const ZarvoOptions *, ZarvoItemCallback, void *,
                                         ZarvoStatus *) = ZarvoRead;
         const char *(ZARVO_CALL *zarvoMessage)(int32_t) = ZarvoMessage;
+        int32_t (ZARVO_CALL *zarvoReadBatch)(const ZarvoBatch *) = ZarvoReadBatch;
+        const ZarvoBatch batch = {sizeof(ZarvoBatch), 0, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL};
         const ZarvoOptions options = ZARVO_OPTIONS_INIT;
         const int32_t readCodes[] = {ZARVO_E_ARGUMENT, ZARVO_E_NOT_FOUND, ZARVO_E_DIRECTORY, ZARVO_E_ACCESS,
                                      ZARVO_E_NOT_FILE, ZARVO_E_IO, ZARVO_E_UNKNOWN_KIND, ZARVO_E_DAMAGED,
@@ -162,6 +170,8 @@ int main(void) {
         CHECK(status.code == ZARVO_E_NOT_FOUND && status.offset == -1 && status.warnings == 0);
         CHECK(strcmp(status.message, zarvoMessage(ZARVO_E_NOT_FOUND)) == 0);
         CHECK(zarvoRead(NULL, NULL, itemCallback, NULL, NULL) == ZARVO_E_ARGUMENT);
+        CHECK(zarvoReadBatch(&batch) == ZARVO_E_ARGUMENT); /* neither paths nor a source */
+        CHECK(ZARVO_BATCH_MAX_THREADS > 0);
         CHECK(calls == 2);
     }
 
