@@ -1,5 +1,7 @@
 // Zarvo as a host uses it: one enumeration per file, every value read in
-// the callback through the OLE Automation functions.
+// the callback through the OLE Automation functions (a byte array as every
+// host of ours reads it, host/DeliveredBytes.h).
+#include "DeliveredBytes.h"
 #include "Readers.h"
 #include "Zarvo.h"
 
@@ -12,12 +14,11 @@ unsigned char ZARVO_CALL Consume(const char* name, VARIANT value, int64_t userDa
     if (value.vt == VT_BSTR) {
         Touch(value.bstrVal, SysStringLen(value.bstrVal));
     } else if (value.vt == (VT_ARRAY | VT_UI1)) {
-        LONG upper = -1;
-        void* bytes = nullptr;
-        if (SUCCEEDED(SafeArrayGetUBound(value.parray, 1, &upper)) &&
-            SUCCEEDED(SafeArrayAccessData(value.parray, &bytes))) {
-            TouchBytes(bytes, static_cast<size_t>(upper + 1));
-            SafeArrayUnaccessData(value.parray);
+        try {
+            const zhost::DeliveredBytes bytes(value.parray);
+            TouchBytes(bytes.Data(), bytes.Size());
+        } catch (const zhost::DeliveredValueError&) {
+            return 0;
         }
     }
     return 1;

@@ -384,7 +384,11 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *     unsynchronisation undone (the whole tag in ID3v2.2 and ID3v2.3, each
  *     frame in ID3v2.4), the data length indicator honoured, compressed
  *     frames inflated (at most ZARVO_MAX_INFLATED_BYTES each), encrypted
- *     frames delivered as stored with ZARVO_ITEM_ENCRYPTED set.
+ *     frames delivered as stored with ZARVO_ITEM_ENCRYPTED set. A
+ *     compressed frame whose stored bytes are within max_value_bytes but
+ *     whose inflated ones would not be is delivered as stored, still
+ *     compressed, without ZARVO_ITEM_INFLATED, as is one that does not
+ *     inflate.
  *   - MPEG audio, after the tags (group "MPEG"): text items MPEGAudioVersion
  *     ("1", "2", "2.5"), AudioLayer ("1" to "3"), SampleRate (Hz),
  *     ChannelMode ("Stereo", "Joint Stereo", "Dual Channel", "Single

@@ -3,15 +3,11 @@
 // points; 0x80 to 0x9F follow the table, where the five bytes that 1252
 // leaves undefined map to the same code point.
 #include "Platform.h"
+#include "Windows1252.h"
 
 namespace {
 
-constexpr uint16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
+using zarvo::platform::kWindows1252High;
 
 // The whole code page as one table, built at compile time, so that the
 // conversion is a lookup per byte.
@@ -22,7 +18,7 @@ struct CodePageTable {
 constexpr CodePageTable BuildTable() {
     CodePageTable table{};
     for (int byte = 0; byte < 256; ++byte) {
-        table.units[byte] = byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : static_cast<OLECHAR>(byte);
+        table.units[byte] = byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : static_cast<OLECHAR>(byte);
     }
     return table;
 }

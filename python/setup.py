@@ -1,6 +1,7 @@
 """Builds zarvo._zarvo from the library's own sources (the repository
-around this folder, or ZARVO_SOURCE_DIR): every source of src/, the POSIX
-files of platform/, and the text helpers that zarvo-dump uses."""
+around this folder, or ZARVO_SOURCE_DIR): every source of src/, those of
+platform/ that platform/windows-only.txt does not name, and every source of
+host/ (what the package shares with zarvo-dump), as CMakeLists.txt does."""
 
 import glob
 import os
@@ -11,15 +12,6 @@ from setuptools import setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.environ.get("ZARVO_SOURCE_DIR") or os.path.join(HERE, ".."))
-WINDOWS_ONLY = {"Win32.cpp"}
-# What the package shares with zarvo-dump (text decoding, the reader rule)
-# and with zarvo-bench (its reading of the library, for the benchmark).
-HOST_SOURCES = [
-    ("tools", "Id3Text.cpp"),
-    ("tools", "DumpText.cpp"),
-    ("tools", "ReaderChoice.cpp"),
-    ("bench", "ZarvoReaders.cpp"),
-]
 
 
 def in_root(*parts):
@@ -27,9 +19,16 @@ def in_root(*parts):
     return os.path.relpath(os.path.join(ROOT, *parts), HERE)
 
 
+def windows_only():
+    """The names that platform/windows-only.txt lists."""
+    with open(in_root("platform", "windows-only.txt"), encoding="utf-8") as listed:
+        return {line.strip() for line in listed if line.strip() and not line.startswith("#")}
+
+
 def library_sources():
-    platform = [p for p in glob.glob(in_root("platform", "*.cpp")) if os.path.basename(p) not in WINDOWS_ONLY]
-    return sorted(glob.glob(in_root("src", "*.cpp"))) + sorted(platform)
+    excluded = windows_only()
+    platform = [p for p in glob.glob(in_root("platform", "*.cpp")) if os.path.basename(p) not in excluded]
+    return sorted(glob.glob(in_root("src", "*.cpp"))) + sorted(platform) + sorted(glob.glob(in_root("host", "*.cpp")))
 
 
 def version():
@@ -50,9 +49,8 @@ ParallelCompile("ZARVO_JOBS", default=6).install()
 extension = Pybind11Extension(
     "zarvo._zarvo",
     sorted(glob.glob(os.path.join("src", "*.cpp")))
-    + library_sources()
-    + [in_root(*source) for source in HOST_SOURCES],
-    include_dirs=[in_root("include"), in_root("src"), in_root("platform"), in_root("tools"), in_root("bench")],
+    + library_sources(),
+    include_dirs=[in_root("include"), in_root("src"), in_root("platform"), in_root("host")],
     define_macros=[("ZARVO_VERSION", f'"{VERSION}"')],
     cxx_std=17,
     extra_compile_args=["-O2"],

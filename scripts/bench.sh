@@ -64,7 +64,7 @@ echo "== building zarvo-bench in $build_dir/build" >&2
 zarvo_logged "$build_dir/build/configure.log" \
   cmake -S "$ZARVO_ROOT/bench" -B "$build_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZARVO_CORPUS_DIR="$ZARVO_CORPUS_DIR"
-zarvo_build "$build_dir/build" --target zarvo-bench zarvo
+zarvo_build "$build_dir/build" --target zarvo-bench zarvo zarvo-bench-loop
 bench=$build_dir/build/zarvo-bench
 
 # About 5 MiB a camera JPEG and a cover MP3, under 1 MiB the other MP3s.
@@ -93,7 +93,8 @@ zarvo_install_tools python-bench ||
   echo "Going on without them: the Python benchmark says which peers it leaves out." >&2
 site=$build_dir/python-site
 zarvo_install_python_package "$site" "$build_dir/python-build" >&2
-python_args=(--data "$data_dir" --count "$count" --rounds "$rounds" --libzarvo "$build_dir/build/zarvo/libzarvo.so")
+python_args=(--data "$data_dir" --count "$count" --rounds "$rounds" --libzarvo "$build_dir/build/zarvo/libzarvo.so"
+             --library-loop "$build_dir/build/libzarvo-bench-loop.so")
 if [ "$tiny" = 1 ]; then python_args+=(--tiny); fi
 PYTHONPATH="$site" "$ZARVO_PYTHON3" "$ZARVO_ROOT/python/bench/zarvo_python_bench.py" "${python_args[@]}" |
   tee -a "$results"

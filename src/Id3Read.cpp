@@ -425,7 +425,9 @@ private:
             sink_.Warn(offset, "A compressed ID3v2 frame declares more than the library inflates; it is delivered as stored.");
             return Deliver(header, flags, bytes, 0, offset);
         }
-        if (!sink_.WantsBytes(declaredSize)) return DeliverUnread(header, flags, bytes.size(), offset);
+        // The stored bytes are within the limit (they were read), the
+        // inflated ones would not be: the frame goes as stored.
+        if (!sink_.WantsBytes(declaredSize)) return Deliver(header, flags, bytes, 0, offset);
         std::vector<uint8_t> inflated;
         switch (InflateFrame(bytes.data() + skipped, bytes.size() - skipped, declaredSize, inflated)) {
         case InflateOutcome::Inflated:

@@ -341,12 +341,15 @@ TEST(Id3Read, LargeFramesAreLeftUnreadAndTheWalkGoesOn) {
 }
 
 // A compressed frame whose inflated size is over the bound is not
-// inflated: its stored content is described instead.
+// inflated: its stored content, which is within the bound, is delivered as
+// stored (every unread value is over the bound, whatever its kind).
 TEST(Id3Read, CompressedFrameOverTheBoundIsNotInflated) {
     const Bytes stored = Join({U32(kValueSize), kDeflated});
     const Reading r = Read(id3::Tag(3, 0, id3::Frame("TXXX", stored, 0x0080).Data(), 4), kValueSize - 1);
     ASSERT_EQ(r.items.size(), 1u);
-    EXPECT_EQ(r.items[0].flags, 0x0080u | ZARVO_ITEM_NOT_READ);
+    EXPECT_EQ(r.items[0].flags, 0x0080u);
+    EXPECT_TRUE(r.items[0].hasData);
+    EXPECT_EQ(r.items[0].data, stored);
     EXPECT_EQ(r.items[0].size, stored.size());
     EXPECT_EQ(r.items[0].offset, 20);
 }

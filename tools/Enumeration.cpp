@@ -7,127 +7,88 @@
 #include <system_error>
 #include <thread>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#endif
-
-#include "DeliveredBytes.h"
 #include "DumpText.h"
 #include "Id3Text.h"
-#include "ReaderChoice.h"
 
 namespace zdump {
+using namespace zhost;
 namespace {
 
 // How many files the workers may be ahead of the sink, per worker: bounds
 // the items held in memory.
 constexpr size_t kWindowPerJob = 4;
 
-// What the callback needs; one per thread, found through the user value.
-struct CallContext {
-    bool exif = false;
-    const EnumerationSettings* settings = nullptr;
-    FileResult* result = nullptr;
-};
+// The items of a file as zarvo-dump keeps them: texts in UTF-8, of a byte
+// array every byte or the first ones to show, ID3v2 text frames decoded.
+class DumpSink final : public ItemSink {
+public:
+    DumpSink(const EnumerationSettings& settings, FileResult& result) : settings_(settings), result_(result) {}
 
-// The user value of an enumeration is the index of its thread's slot: a
-// pointer does not fit the 32-bit user value of EnumExifTags on 64-bit
-// systems. Each slot is written and read by its own thread only.
-CallContext* g_slots[kMaxJobs] = {};
+    void Add(const ItemRecord& record) { result_.items.push_back(Copy(record)); }
+    void Start(Reader reader) override {
+        reader_ = reader;
+        result_.items.clear();
+    }
+    bool HasByteArray() const override {
+        return std::any_of(result_.items.begin(), result_.items.end(), [](const Item& item) { return item.isBytes; });
+    }
 
-Item CopyItem(const CallContext& context, const char* name, const VARIANT& value) {
-    Item item;
-    item.rawName = name != nullptr ? name : "";
-    if (value.vt == VT_BSTR) {
-        const auto* units = reinterpret_cast<const uint16_t*>(value.bstrVal);
-        const size_t count = value.bstrVal != nullptr ? SysStringLen(value.bstrVal) : 0;
-        item.text = Utf16ToUtf8(units, count);
+private:
+    Item Copy(const ItemRecord& record) const {
+        Item item;
+        item.rawName = std::string(record.name);
+        if (record.isText) {
+            item.text = Utf16ToUtf8(record.text, record.textUnits);
+            return item;
+        }
+        item.isBytes = true;
+        if (record.byteCount == 0) return item;
+        const size_t total = record.byteCount;
+        item.byteCount = total;
+        size_t kept = total;
+        const bool exif = reader_ == Reader::Exif;
+        const bool thumbnail = settings_.keepThumbnail && exif && item.rawName == "SubImage";
+        if (!settings_.keepAllBytes && !thumbnail && settings_.shownBytes != 0) kept = std::min(total, settings_.shownBytes);
+        item.bytes.assign(record.bytes, record.bytes + kept);
+        if (settings_.decodeText && !exif) {
+            item.decoded = DecodeId3TextFrame(item.rawName, record.bytes, total, item.text);
+        }
         return item;
     }
-    if (value.vt != (VT_ARRAY | VT_UI1) || value.parray == nullptr) {
-        throw DeliveredValueError{"an item of an unknown value type"};
-    }
 
-    item.isBytes = true;
-    const DeliveredBytes array(value.parray);
-    if (array.Size() == 0) return item;
-    const uint8_t* bytes = array.Data();
-    const size_t total = array.Size();
-    item.byteCount = total;
-    size_t kept = total;
-    const EnumerationSettings& settings = *context.settings;
-    const bool thumbnail = settings.keepThumbnail && context.exif && item.rawName == "SubImage";
-    if (!settings.keepAllBytes && !thumbnail && settings.shownBytes != 0) kept = std::min(total, settings.shownBytes);
-    item.bytes.assign(bytes, bytes + kept);
-    if (settings.decodeText && !context.exif) {
-        item.decoded = DecodeId3TextFrame(item.rawName, bytes, total, item.text);
-    }
-    return item;
-}
+    Reader reader_ = Reader::None;
+    const EnumerationSettings& settings_;
+    FileResult& result_;
+};
 
-unsigned char ZARVO_CALL OnItem(const char* name, VARIANT value, int64_t userData) {
-    if (userData < 0 || userData >= kMaxJobs || g_slots[userData] == nullptr) return 0;
-    CallContext& context = *g_slots[userData];
-    // Nothing may leave the callback: an answer of 0 stops the enumeration
-    // and the reason is kept.
-    try {
-        context.result->items.push_back(CopyItem(context, name, value));
-        return 1;
-    } catch (const DeliveredValueError& error) {
-        context.result->toolError = error.message;
-    } catch (const std::bad_alloc&) {
-        context.result->toolError = "out of memory while copying an item";
-    } catch (...) {
-        context.result->toolError = "an item could not be copied";
-    }
-    return 0;
-}
-
-// Chooses the reader of the file and whether it is read at all. Only a
-// plain file is opened to look at.
-void ChooseReader(const FileTask& task, Reader reader, FileResult& result) {
-    FileSigns signs;
-    result.readable = task.isRegular && ReadFileSigns(task.path, signs);
-    if (reader != Reader::Auto) {
-        result.exif = reader == Reader::Exif;
-        return;
-    }
-    switch (result.readable ? KindOf(task.path, signs) : KindOfUnopened(task.path)) {
-    case FileKind::Jpeg: result.exif = true; break;
-    case FileKind::Mp3: result.exif = false; break;
-    case FileKind::Neither: result.outcome = task.fromWalk ? Outcome::Skipped : Outcome::Refused; break;
-    }
-}
-
-FileResult RunFile(const FileTask& task, const EnumerationSettings& settings, int slot) {
+FileResult RunFile(const FileTask& task, const EnumerationSettings& settings) {
     FileResult result;
     if (task.problem != nullptr) {
         result.result = ZARVO_NO_FILE;
         result.toolError = task.problem;
         return result;
     }
-    ChooseReader(task, settings.reader, result);
-    if (result.outcome != Outcome::Read) return result;
-    CallContext context;
-    context.exif = result.exif;
-    context.settings = &settings;
-    context.result = &result;
-
-    struct SlotGuard {
-        int slot;
-        ~SlotGuard() { g_slots[slot] = nullptr; }
-    } guard{slot};
-    g_slots[slot] = &context;
-    result.result = result.exif ? EnumExifTags(task.path.c_str(), OnItem, static_cast<int32_t>(slot))
-                                : EnumID3Tags(task.path.c_str(), OnItem, static_cast<int64_t>(slot));
-    if (result.result == ZARVO_NO_FILE) result.readable = false;
+    DumpSink sink(settings, result);
+    ReadRequest request;
+    request.reader = settings.reader;
+    request.isRegular = task.isRegular ? 1 : 0;
+    request.wantReadable = true;
+    const FileRead read = ReadFile(task.path, request, sink);
+    result.readable = read.readable;
+    if (read.reader == Reader::None) {
+        result.outcome = task.fromWalk ? Outcome::Skipped : Outcome::Refused;
+        return result;
+    }
+    result.exif = read.reader == Reader::Exif;
+    result.result = read.result;
+    result.toolError = read.toolError;
     return result;
 }
 
 // Never throws: a failure of the tool becomes the file's failure.
-void RunFileInto(const FileTask& task, const EnumerationSettings& settings, int slot, FileResult& out) noexcept {
+void RunFileInto(const FileTask& task, const EnumerationSettings& settings, FileResult& out) noexcept {
     try {
-        out = RunFile(task, settings, slot);
+        out = RunFile(task, settings);
     } catch (...) {
         out.items.clear();
         out.toolError = "out of memory";
@@ -137,7 +98,7 @@ void RunFileInto(const FileTask& task, const EnumerationSettings& settings, int 
 void RunSequential(const std::vector<FileTask>& tasks, const EnumerationSettings& settings, const ResultSink& sink) {
     for (size_t i = 0; i < tasks.size(); ++i) {
         FileResult result;
-        RunFileInto(tasks[i], settings, 0, result);
+        RunFileInto(tasks[i], settings, result);
         sink(i, result);
     }
 }
@@ -157,7 +118,7 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
     size_t next = 0;
     size_t written = 0;
 
-    const auto worker = [&](int slot) {
+    const auto worker = [&] {
         for (;;) {
             size_t index = 0;
             {
@@ -167,7 +128,7 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
                 index = next++;
             }
             FileResult result;
-            RunFileInto(tasks[index], settings, slot, result);
+            RunFileInto(tasks[index], settings, result);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 results[index % window] = std::move(result);
@@ -178,9 +139,9 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
     };
 
     std::vector<std::thread> threads;
-    for (int slot = 0; slot < jobs; ++slot) {
+    for (int started = 0; started < jobs; ++started) {
         try {
-            threads.emplace_back(worker, slot);
+            threads.emplace_back(worker);
         } catch (const std::system_error&) {
             break;  // run with the threads there are
         }

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "FileRead.h"
 #include "Paths.h"
 #include "Zarvo.h"
 
 namespace zdump {
 
-// The most files read at once: one slot of the table below each.
+// The most files read at once.
 constexpr int kMaxJobs = 256;
 
-enum class Reader { Auto, Id3, Exif };
+using zhost::Reader;
 
 // What is kept of the items.
 struct EnumerationSettings {

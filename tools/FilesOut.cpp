@@ -8,6 +8,7 @@
 #include "DumpText.h"
 
 namespace zdump {
+using namespace zhost;
 
 bool MakeExtractDir(const std::string& dir) {
     std::error_code ec;

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "DumpText.h"
+#include "JsonRecord.h"
 
 namespace zdump {
+using namespace zhost;
 namespace {
 
 // The number of elements of a text of Exif integers: at least two, each an
@@ -72,32 +74,15 @@ std::string ShownValue(const Item& item, bool exif, size_t shownBytes) {
 
 // The object of one file, without its closing line.
 std::string JsonObject(const FileTask& task, const FileResult& result) {
-    std::string out = "  {\n    \"path\": ";
-    AppendJsonString(out, task.shownPath);
-    out += ",\n    \"reader\": ";
-    out += result.exif ? "\"exif\"" : "\"id3\"";
-    out += ",\n    \"result\": " + std::to_string(result.result);
-    out += ",\n    \"message\": ";
-    AppendJsonString(out, LibraryMessage(result.result));
-    if (result.toolError != nullptr) {
-        out += ",\n    \"error\": ";
-        AppendJsonString(out, result.toolError);
-    }
-    out += ",\n    \"items\": [";
-    for (size_t i = 0; i < result.items.size(); ++i) {
-        const Item& item = result.items[i];
-        out += i == 0 ? "\n      {\"name\": " : ",\n      {\"name\": ";
-        AppendJsonString(out, AnsiToUtf8(item.rawName));
+    JsonRecord record(task.shownPath, result.exif ? Reader::Exif : Reader::Id3, result.result, result.toolError);
+    for (const Item& item : result.items) {
         if (item.isBytes) {
-            out += ", \"bytes\": \"" + Base64(item.bytes.data(), item.bytes.size()) + "\"}";
+            record.AddBytes(AnsiToUtf8(item.rawName), item.bytes.data(), item.bytes.size());
         } else {
-            out += ", \"text\": ";
-            AppendJsonString(out, item.text);
-            out += "}";
+            record.AddText(AnsiToUtf8(item.rawName), item.text);
         }
     }
-    out += result.items.empty() ? "]\n" : "\n    ]\n";
-    return out;
+    return record.TakeOpen();
 }
 
 }  // namespace
@@ -127,10 +112,12 @@ std::string FormatBlock(const FileTask& task, const FileResult& result, size_t s
 }
 
 std::string JsonArray::Add(const FileTask& task, const FileResult& result) {
-    std::string out = open_ ? "  },\n" : "";
+    std::string out = open_ ? std::string(JsonRecord::kClosing) + ",\n" : "";
     open_ = true;
     return out + JsonObject(task, result);
 }
+
+std::string JsonArray::End() const { return open_ ? std::string(JsonRecord::kClosing) + "\n]\n" : "]\n"; }
 
 std::string FailureMessage(const FileTask& task, const FileResult& result) {
     if (result.result != ZARVO_OK) {

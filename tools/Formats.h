@@ -25,7 +25,7 @@ class JsonArray {
 public:
     static std::string Begin() { return "[\n"; }
     std::string Add(const FileTask& task, const FileResult& result);
-    std::string End() const { return open_ ? "  }\n]\n" : "]\n"; }
+    std::string End() const;
 
 private:
     bool open_ = false;  // an object's closing line is still to come

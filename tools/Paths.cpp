@@ -20,6 +20,7 @@
 namespace fs = std::filesystem;
 
 namespace zdump {
+using namespace zhost;
 
 #if defined(_WIN32)
 namespace {

@@ -28,6 +28,7 @@
 #endif
 
 namespace zdump {
+using namespace zhost;
 namespace {
 
 EnumerationSettings EnumerationOf(const Options& options) {

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """The Python package beside the C library, in one process, on the same
 files: zarvo.read in a Python loop, read_many on 1 to 15 threads, the
-library's own reads (zarvo-bench's consumer, through the extension), the
+library's own reads (zarvo-bench's consumer, from libzarvo-bench-loop.so,
+which scripts/bench.sh builds beside zarvo-bench), the
 library through ctypes with one Python callback an item, and the Python
 peers (mutagen for ID3; piexif, exifread and Pillow for Exif).
 
     /usr/bin/python3 zarvo_python_bench.py --data DIR [--count N] [--rounds N]
-                     [--libzarvo PATH] [--tiny]
+                     --library-loop PATH [--libzarvo PATH] [--tiny]
 
 DIR holds the sets that zarvo-bench generates (camera-jpeg/, id3-typical/).
 Every reader hands each value it delivers to a consumer that touches it:
@@ -18,6 +19,7 @@ Markdown; --tiny runs one short round and judges no target.
 """
 
 import argparse
+import ctypes
 import glob
 import importlib
 import os
@@ -27,7 +29,6 @@ import sys
 import time
 
 import zarvo
-from zarvo import _zarvo
 
 SETS = [
     ("camera-jpeg", "exif", "camera-like JPEGs of 2 to 8 MiB, 12 + 48 entries in IFD0 and Exif, 10 KiB thumbnail"),
@@ -95,11 +96,26 @@ def read_many_touching(threads):
     return run
 
 
-def library(threads):
-    def run(paths, reader):
-        return _zarvo._library_loop(paths, reader, threads)[2]
+class LibraryLoop:
+    """zarvo-bench's reads of the library (bench/LibraryLoop.cpp), through
+    ctypes; the call runs without the interpreter's lock."""
 
-    return run
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(path)
+        self.lib.ZarvoBenchLibraryLoop.restype = None
+        self.lib.ZarvoBenchLibraryLoop.argtypes = [
+            ctypes.POINTER(ctypes.c_char_p), ctypes.c_size_t, ctypes.c_int, ctypes.c_size_t,
+            ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_uint64), ctypes.POINTER(ctypes.c_size_t)]
+
+    def reader(self, threads):
+        def run(paths, reader):
+            array = (ctypes.c_char_p * len(paths))(*paths)
+            seconds, total, good = ctypes.c_double(), ctypes.c_uint64(), ctypes.c_size_t()
+            self.lib.ZarvoBenchLibraryLoop(array, len(paths), 1 if reader == "exif" else 0, threads,
+                                           ctypes.byref(seconds), ctypes.byref(total), ctypes.byref(good))
+            return good.value
+
+        return run
 
 
 class CTypesLibrary:
@@ -255,6 +271,8 @@ def main():
     parser.add_argument("--data", required=True, help="the folder of the generated sets")
     parser.add_argument("--count", type=int, default=2000, help="files a set (default 2000)")
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--library-loop", required=True,
+                        help="libzarvo-bench-loop.so (zarvo-bench's build), for the library's own reads")
     parser.add_argument("--libzarvo", help="libzarvo.so, for the ctypes reader")
     parser.add_argument("--tiny", action="store_true", help="20 files, one round, no target judged")
     args = parser.parse_args()
@@ -271,9 +289,11 @@ def main():
           "each ratio the median of the ratios of one round's passes.")
     print("- Consumers: the Python readers take len() of every value as a Python object "
           "(`for name, value in tags: n += len(value)`); the C library adds up every element "
-          "(zarvo-bench's consumer, run through the extension in this process). "
+          "(zarvo-bench's consumer, run through ctypes in this process). "
           "\"Counting\" takes each result and touches nothing.\n")
 
+    loop = LibraryLoop(args.library_loop)
+    library = loop.reader
     ctypes_reader = CTypesLibrary(args.libzarvo) if args.libzarvo and os.path.exists(args.libzarvo) else None
     targets = []
     thread_rows = []

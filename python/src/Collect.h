@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "FileRead.h"
+
 namespace zpy {
 
-enum class Reader : uint8_t { Auto, Id3, Exif, None };
-
-// "id3", "exif", or nullptr for Auto and None.
-const char* ReaderName(Reader reader);
+using zhost::Reader;
+using zhost::ReaderName;
 
 // How a value lies in FileItems::arena.
 enum class ValueKind : uint8_t {
@@ -56,17 +56,9 @@ using FileItemsPtr = std::unique_ptr<FileItems, FileItemsRecycler>;
 // Empty FileItems, kept ones when there are; throws std::bad_alloc.
 FileItemsPtr NewFileItems();
 
-// The reader for a file, as zarvo-dump chooses it: Exif when the file
-// starts with FF D8 or its name ends in .jpg, .jpeg, .jpe or .jfif (any
-// case); else ID3 when it starts with "ID3", its last 128 bytes start with
-// "TAG", or its name ends in .mp3; else None (zdump::KindOf). A path that
-// is not a plain file that can be opened goes where zdump::KindOfUnopened
-// says.
-Reader ChooseReader(const std::string& path);
-
-// Reads the file with the reader given (Auto: ChooseReader) into out.
-// Never throws; a failure to keep an item ends the enumeration and is noted
-// in out.toolError.
+// Reads the file with the reader given (Auto: the rule of ReaderChoice.h)
+// into out, through zhost::ReadFile. Never throws; a failure to keep an
+// item ends the enumeration and is noted in out.toolError.
 void ReadFile(const std::string& path, Reader reader, FileItems& out) noexcept;
 
 }  // namespace zpy

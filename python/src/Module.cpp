@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "Collect.h"
-#include "DumpText.h"
-#include "LibraryLoop.h"
 #include "ReadMany.h"
 #include "Results.h"
 #include "Tags.h"
@@ -43,24 +41,6 @@ std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::objec
     const long count = threads.is_none() ? static_cast<long>(DefaultThreadCount()) : threads.cast<long>();
     if (count < 1) throw py::value_error("threads must be at least 1");
     return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen, heldBytes);
-}
-
-// For the benchmark: the library's own time on the files, in this process.
-py::tuple LibraryLoop(const std::vector<std::string>& paths, const std::string& reader, size_t threads) {
-    if (reader != "exif" && reader != "id3") throw py::value_error("reader must be 'exif' or 'id3'");
-    if (threads < 1) throw py::value_error("threads must be at least 1");
-    LoopTimes times{};
-    {
-        py::gil_scoped_release release;
-        times = RunLibraryLoop(paths, reader == "exif", threads);
-    }
-    return py::make_tuple(times.seconds, times.sum, times.good);
-}
-
-std::string JsonString(const std::string& utf8) {
-    std::string out;
-    zdump::AppendJsonString(out, utf8);
-    return out;
 }
 
 }  // namespace
@@ -121,9 +101,6 @@ by the rules of Tags.text (and of zarvo-dump's default output): None when
 they cannot be decoded; ValueError for an identifier that is not a text
 frame's (T..., COMM, USLT, WXXX). For frames kept as bytes, e.g. the
 "bytes" of to_dict() or a catalogue's records.)doc");
-    module.def("_library_loop", &LibraryLoop, py::arg("paths"), py::arg("reader"), py::arg("threads") = 1,
-               "For the benchmark: (seconds, sum, files read well) of the library's own reads of the paths.");
     module.def("_register_errors", &RegisterErrorFactory, py::arg("factory"),
                "Sets the function that makes the zarvo.Error of a failed read.");
-    module.def("_json_string", &JsonString, py::arg("text"), "A quoted JSON string exactly as zarvo-dump writes it.");
 }

@@ -49,7 +49,7 @@ py::object MakeResult(py::object path, FileItemsPtr items, bool& failed) {
         message = kNoReaderMessage;
     } else if (result != 0) {
         code = py::int_(result);
-        message = zdump::LibraryMessage(result);
+        message = zhost::LibraryMessage(result);
         if (!toolError.empty()) message += " (" + toolError + ")";
     } else {
         message = toolError;

@@ -22,7 +22,7 @@ PyObject* NewText(const char* data, size_t size, Py_UCS4 widest) {
 // A name: 8-bit text of the ANSI code page (Windows-1252 here).
 PyObject* NewNameObject(const char* name, size_t size, bool ascii) {
     if (ascii) return NewText(name, size, 127);
-    const std::string utf8 = zdump::AnsiToUtf8(std::string_view(name, size));
+    const std::string utf8 = zhost::AnsiToUtf8(std::string_view(name, size));
     return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
 }
 
@@ -161,7 +161,7 @@ std::string EncodedPath(const py::object& path) {
     return std::string(data, static_cast<size_t>(size));
 }
 
-std::string ShownPath(const py::object& path) { return zdump::PathToUtf8(EncodedPath(path)); }
+std::string ShownPath(const py::object& path) { return zhost::PathToUtf8(EncodedPath(path)); }
 
 Tags::Tags(py::object path, FileItemsPtr items)
     : path_(std::move(path)),
@@ -225,11 +225,11 @@ py::object Tags::Thumbnail() {
 // The text of one ID3v2 text frame's bytes, or None when they cannot be
 // decoded; ValueError for an identifier that is not a text frame's.
 py::object FrameText(const std::string& frameId, const uint8_t* bytes, size_t size) {
-    if (!zdump::IsId3TextFrame(frameId)) {
+    if (!zhost::IsId3TextFrame(frameId)) {
         throw py::value_error("not a text frame: " + frameId + " (T..., COMM, USLT or WXXX)");
     }
     std::string text;
-    if (!zdump::DecodeId3TextFrame(frameId, bytes, size, text)) return py::none();
+    if (!zhost::DecodeId3TextFrame(frameId, bytes, size, text)) return py::none();
     return StrOf(text);
 }
 
@@ -241,7 +241,7 @@ py::object DecodeFrameText(const std::string& frameId, const py::bytes& data) {
 }
 
 py::object Tags::Text(const std::string& frameId) {
-    if (!zdump::IsId3TextFrame(frameId)) return FrameText(frameId, nullptr, 0);  // raises
+    if (!zhost::IsId3TextFrame(frameId)) return FrameText(frameId, nullptr, 0);  // raises
     if (reader_ != Reader::Id3) return py::none();
     const py::str name(frameId);
     for (const py::handle pair : Items()) {
@@ -253,28 +253,24 @@ py::object Tags::Text(const std::string& frameId) {
     return py::none();
 }
 
-py::dict Tags::ToDict() {
-    py::dict object;
-    object["path"] = StrOf(ShownPath(path_));
-    object["reader"] = ReaderObject(reader_);
-    object["result"] = reader_ == Reader::None ? py::object(py::none()) : py::object(py::int_(result_));
-    object["message"] = StrOf(reader_ == Reader::None ? kNoReaderMessage : zdump::LibraryMessage(result_));
-    if (!toolError_.empty()) object["error"] = py::str(toolError_);
-    py::list items;
+std::string Tags::ToJson() {
+    zhost::JsonRecord record(ShownPath(path_), reader_, result_, toolError_.c_str());
     for (const py::handle pair : Items()) {
-        py::dict item;
-        item["name"] = PyTuple_GET_ITEM(pair.ptr(), 0);
+        const std::string name = Utf8Of(PyTuple_GET_ITEM(pair.ptr(), 0));
         PyObject* value = PyTuple_GET_ITEM(pair.ptr(), 1);
         if (PyBytes_Check(value)) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(value));
-            item["bytes"] = py::str(zdump::Base64(bytes, static_cast<size_t>(PyBytes_GET_SIZE(value))));
+            record.AddBytes(name, bytes, static_cast<size_t>(PyBytes_GET_SIZE(value)));
         } else {
-            item["text"] = value;
+            record.AddText(name, Utf8Of(value));
         }
-        items.append(std::move(item));
     }
-    object["items"] = std::move(items);
-    return object;
+    return record.TakeOpen() + zhost::JsonRecord::kClosing;
+}
+
+py::object Tags::ToDict() {
+    static const auto* loads = new py::object(py::module_::import("json").attr("loads"));
+    return (*loads)(py::str(ToJson()));
 }
 
 std::string Tags::Repr() const {
@@ -415,7 +411,11 @@ is not a text frame's (T..., COMM, USLT, WXXX).)doc")
         .def("to_dict", Bound(&Tags::ToDict),
              R"doc(The object that zarvo-dump --json writes for the file: path, reader,
 result, message, and the items, each with its name and either "text" or
-"bytes" (base64).)doc")
+"bytes" (base64). It is to_json() read back.)doc")
+        .def("to_json", Bound(&Tags::ToJson),
+             R"doc(The text of the object that zarvo-dump --json writes for the file,
+laid out as there (indented for its place in the array of a run, without
+a final newline): the one place the record is made.)doc")
         .def("__repr__", Bound(&Tags::Repr))
         .def("__eq__",
              [](py::handle self, const py::object& other) -> py::object {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Collect.h"
+#include "JsonRecord.h"
 
 namespace zpy {
 
@@ -33,7 +34,8 @@ public:
     py::list Names();
     py::object Thumbnail();
     py::object Text(const std::string& frameId);
-    py::dict ToDict();
+    std::string ToJson();  // the object of zarvo-dump --json (JsonRecord.h)
+    py::object ToDict();   // ToJson() read back
     std::string Repr() const;
     bool Equals(Tags& other);
 
@@ -47,9 +49,7 @@ private:
     bool made_ = false;
 };
 
-// The message of a file that no reader fits.
-constexpr const char* kNoReaderMessage =
-    "neither a JPEG nor an MP3 file; reader='exif' or 'id3' reads it all the same";
+using zhost::kNoReaderMessage;
 
 // The bytes of a path for the file system (str or bytes, as os.fspath gives).
 std::string EncodedPath(const py::object& path);

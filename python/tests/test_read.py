@@ -1,6 +1,7 @@
 """zarvo.read and Tags: the items as zarvo-dump gives them, the paths
 Python programs use, and the reader chosen for a file."""
 
+import json
 import os
 import pathlib
 import pickle
@@ -191,6 +192,25 @@ def test_reader_choice(tmp_path, name, content, reader):
     path.write_bytes(content)
     tags = read_any(path)
     assert tags.reader == reader
+
+
+@pytest.mark.parametrize("sample", SAMPLE_FILES, ids=lambda p: p.name)
+def test_to_json_is_zarvo_dump_s_object(sample, dump_path):
+    # The one record: zarvo-dump's object for the file, byte for byte, and
+    # to_dict() is it read back, for Tags read and Tags made from a state.
+    document = subprocess.run([dump_path, "--json", str(sample)], capture_output=True, check=True).stdout
+    tags = zarvo.read(str(sample))
+    assert document == b"[\n" + tags.to_json().encode("utf-8") + b"\n]\n"
+    copy = pickle.loads(pickle.dumps(tags))
+    assert copy.to_json() == tags.to_json()
+    assert json.loads(copy.to_json()) == copy.to_dict()
+
+
+def test_to_json_of_a_file_no_reader_fits(tmp_path):
+    (tmp_path / "notes.txt").write_bytes(b"neither")
+    record = json.loads(read_any(tmp_path / "notes.txt").to_json())
+    assert record["reader"] is None and record["result"] is None and record["items"] == []
+    assert "reader='exif' or 'id3'" in record["message"]
 
 
 def test_reader_choice_of_what_is_not_a_plain_file(tmp_path):

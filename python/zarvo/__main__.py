@@ -14,34 +14,8 @@ import os
 import sys
 
 from . import Error, read_many
-from ._zarvo import _json_string
 
 PROGRAM = "zarvo"
-
-
-def json_object(record):
-    """One object of the array, laid out as zarvo-dump lays it out."""
-    lines = ["  {"]
-    members = [("path", record["path"]), ("reader", record["reader"]), ("result", record["result"]),
-               ("message", record["message"])]
-    if "error" in record:
-        members.append(("error", record["error"]))
-    for key, value in members:
-        shown = str(value) if isinstance(value, int) else _json_string(value)
-        lines.append(f'    "{key}": {shown},')
-    items = [
-        '      {"name": ' + _json_string(item["name"]) +
-        (', "bytes": "' + item["bytes"] + '"}' if "bytes" in item else ', "text": ' + _json_string(item["text"]) + "}")
-        for item in record["items"]
-    ]
-    if items:
-        lines.append('    "items": [')
-        lines.append(",\n".join(items))
-        lines.append("    ]")
-    else:
-        lines.append('    "items": []')
-    lines.append("  }")
-    return "\n".join(lines)
 
 
 def prints_object(result):
@@ -77,7 +51,7 @@ def main(argv=None):
     for result in read_many(args.paths, threads=args.jobs, reader=args.reader):
         tags = result.tags if isinstance(result, Error) else result
         if prints_object(result):
-            out.write((",\n" if written else "") + json_object(tags.to_dict()))
+            out.write((",\n" if written else "") + tags.to_json())
             written += 1
         if isinstance(result, Error):
             failed = True

@@ -86,6 +86,11 @@ def catalogue_help_commands():
         print("note: ZARVO_PYTHONPATH names no built package zarvo: zarvo-catalogue.1's options are not checked")
         return []
     env = dict(os.environ, PYTHONPATH=where, PYTHONDONTWRITEBYTECODE="1")
+    preload = os.environ.get("ZARVO_PYTHON_PRELOAD", "")
+    if preload:
+        # A sanitized extension needs the sanitizers' run-time loaded before
+        # the interpreter, whose own allocations are not leaks.
+        env.update(LD_PRELOAD=preload, ASAN_OPTIONS="detect_leaks=0")
     top = [CATALOGUE_PYTHON, "-m", "zarvo.catalogue"]
     _, out, _ = run(top + ["--help"], env)
     listed = SUBCOMMANDS.search(out)

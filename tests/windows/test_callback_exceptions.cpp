@@ -282,7 +282,7 @@ TEST(CallbackExceptionNesting, EndsOnlyTheEnumerationWhoseCallbackRaised) {
 
 int ZARVO_CALL RaisingItemCallback(const ZarvoItem*, void* user) {
     auto* seen = static_cast<Seen*>(user);
-    HostFrame frame(seen);
+    HostRegistration registration(seen);
     if (++seen->calls == gCase->raiseAt) RaiseIn(gCase->how);
     return 1;
 }

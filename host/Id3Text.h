@@ -3,15 +3,15 @@
 // (identifiers starting with T, and COMM, USLT, WXXX) into UTF-8 by their
 // encoding byte, as ID3v2.3 and ID3v2.4 define it:
 //   0 ISO-8859-1, 1 UTF-16 with byte-order mark, 2 UTF-16BE, 3 UTF-8.
-#ifndef ZARVO_DUMP_ID3_TEXT_H
-#define ZARVO_DUMP_ID3_TEXT_H
+#ifndef ZARVO_HOST_ID3_TEXT_H
+#define ZARVO_HOST_ID3_TEXT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace zdump {
+namespace zhost {
 
 // True when frames of this identifier hold encoded text.
 bool IsId3TextFrame(std::string_view identifier);
@@ -26,6 +26,6 @@ bool IsId3TextFrame(std::string_view identifier);
 // or names an encoding other than 0 to 3.
 bool DecodeId3TextFrame(std::string_view identifier, const uint8_t* content, size_t size, std::string& text);
 
-}  // namespace zdump
+}  // namespace zhost
 
-#endif  // ZARVO_DUMP_ID3_TEXT_H
+#endif  // ZARVO_HOST_ID3_TEXT_H

@@ -1,15 +1,15 @@
 // Text helpers of zarvo-dump: conversions to UTF-8 and the two ways the
 // tool writes text out (escaped for a terminal line, or as a JSON string).
 // Every function takes any input and produces valid UTF-8.
-#ifndef ZARVO_DUMP_TEXT_H
-#define ZARVO_DUMP_TEXT_H
+#ifndef ZARVO_HOST_TEXT_H
+#define ZARVO_HOST_TEXT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace zdump {
+namespace zhost {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
@@ -60,6 +60,6 @@ std::string Base64(const uint8_t* bytes, size_t count);
 // for the scripts the names use.
 size_t CountCodePoints(std::string_view utf8);
 
-}  // namespace zdump
+}  // namespace zhost
 
-#endif  // ZARVO_DUMP_TEXT_H
+#endif  // ZARVO_HOST_TEXT_H

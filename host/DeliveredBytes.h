@@ -14,6 +14,8 @@
 
 #include "Zarvo.h"
 
+namespace zhost {
+
 // Raised when an array cannot be read as a host reads it; the message says
 // why.
 struct DeliveredValueError {
@@ -50,3 +52,5 @@ private:
     void* data_ = nullptr;
     size_t size_ = 0;
 };
+
+}  // namespace zhost

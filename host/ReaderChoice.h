@@ -1,4 +1,5 @@
-// Which reader zarvo-dump hands a file to, when no --exif or --id3 says:
+// Which reader a host of ours (zarvo-dump, the Python package) hands a
+// file to, when no reader is forced (--exif, --id3, reader=):
 //
 //   Exif  when the file starts with the bytes FF D8, or its name ends in
 //         .jpg, .jpeg, .jpe or .jfif;
@@ -10,15 +11,18 @@
 // end of the path as given (so "a.JPG" is a JPEG name, "a.jpg.txt" is
 // not). The Exif test comes first: a damaged photo named .jpg is read for
 // Exif and reported as such, never shown as an empty ID3 block.
-#ifndef ZARVO_DUMP_READER_CHOICE_H
-#define ZARVO_DUMP_READER_CHOICE_H
+#ifndef ZARVO_HOST_READER_CHOICE_H
+#define ZARVO_HOST_READER_CHOICE_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace zdump {
+namespace zhost {
 
-enum class FileKind { Jpeg, Mp3, Neither };
+// Which reader a file goes to: Exif, ID3, or None for a file that no
+// reader fits. Auto, as a host's request, asks the rule above.
+enum class Reader : uint8_t { Auto, Id3, Exif, None };
 
 // What the first bytes and the last 128 bytes of a file show.
 struct FileSigns {
@@ -35,14 +39,14 @@ bool HasMp3Name(std::string_view path);
 // three of its last 128. False when the file cannot be opened.
 bool ReadFileSigns(const std::string& path, FileSigns& signs);
 
-// The rule above.
-FileKind KindOf(std::string_view path, const FileSigns& signs);
+// The rule above: Exif, Id3 or None.
+Reader ReaderOf(std::string_view path, const FileSigns& signs);
 
-// The kind of a path that is not a plain file that can be opened: the one
-// its name suggests, MP3 when it suggests none, so that the library the
-// file goes to reports what is wrong with it.
-FileKind KindOfUnopened(std::string_view path);
+// The reader of a path that is not a plain file that can be opened: the
+// one its name suggests, ID3 when it suggests none, so that the library
+// the file goes to reports what is wrong with it.
+Reader ReaderOfUnopened(std::string_view path);
 
-}  // namespace zdump
+}  // namespace zhost
 
-#endif  // ZARVO_DUMP_READER_CHOICE_H
+#endif  // ZARVO_HOST_READER_CHOICE_H

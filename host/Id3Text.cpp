@@ -4,7 +4,7 @@
 
 #include "DumpText.h"
 
-namespace zdump {
+namespace zhost {
 namespace {
 
 enum Encoding : uint8_t { kLatin1 = 0, kUtf16Bom = 1, kUtf16Be = 2, kUtf8 = 3 };
@@ -116,4 +116,4 @@ bool DecodeId3TextFrame(std::string_view identifier, const uint8_t* content, siz
     return true;
 }
 
-}  // namespace zdump
+}  // namespace zhost

@@ -1,5 +1,6 @@
 #include "DumpText.h"
 
+#include "Windows1252.h"
 #include "Zarvo.h"
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 #  include <windows.h>
 #endif
 
-namespace zdump {
+namespace zhost {
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if ((cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) cp = kReplacement;
@@ -53,12 +54,7 @@ std::string Latin1ToUtf8(const uint8_t* bytes, size_t count) {
 
 namespace {
 
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
+using zarvo::platform::kWindows1252High;
 
 bool InRange(uint8_t byte, uint8_t low, uint8_t high) { return byte >= low && byte <= high; }
 
@@ -87,7 +83,7 @@ std::string Cp1252ToUtf8(const uint8_t* bytes, size_t count) {
     out.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
-        AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
+        AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
     }
     return out;
 }
@@ -256,4 +252,4 @@ size_t CountCodePoints(std::string_view utf8) {
     return count;
 }
 
-}  // namespace zdump
+}  // namespace zhost

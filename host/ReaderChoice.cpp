@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zdump {
+namespace zhost {
 namespace {
 
 constexpr const char* kJpegEndings[] = {".jpg", ".jpeg", ".jpe", ".jfif"};
@@ -73,14 +73,12 @@ bool ReadFileSigns(const std::string& path, FileSigns& signs) {
     return true;
 }
 
-FileKind KindOf(std::string_view path, const FileSigns& signs) {
-    if (signs.jpegStart || HasJpegName(path)) return FileKind::Jpeg;
-    if (signs.id3Start || signs.tagTrailer || HasMp3Name(path)) return FileKind::Mp3;
-    return FileKind::Neither;
+Reader ReaderOf(std::string_view path, const FileSigns& signs) {
+    if (signs.jpegStart || HasJpegName(path)) return Reader::Exif;
+    if (signs.id3Start || signs.tagTrailer || HasMp3Name(path)) return Reader::Id3;
+    return Reader::None;
 }
 
-FileKind KindOfUnopened(std::string_view path) {
-    return HasJpegName(path) ? FileKind::Jpeg : FileKind::Mp3;
-}
+Reader ReaderOfUnopened(std::string_view path) { return HasJpegName(path) ? Reader::Exif : Reader::Id3; }
 
-}  // namespace zdump
+}  // namespace zhost
