@@ -20,10 +20,8 @@
 //     empty or not zero-terminated within 64 bytes, whose byte order is
 //     unknown or whose reserved member is not 0;
 //   - a text that is not zero-terminated at text_size or not valid UTF-8;
-//   - a value marked unread that is not over max_value_bytes (but for a
-//     compressed ID3v2 frame, which is left unread by the size it inflates
-//     to and described by the size it is stored in), or that comes with
-//     its bytes; bytes missing where the value has some; a value
+//   - a value marked unread that is not over max_value_bytes, or that
+//     comes with its bytes; bytes missing where the value has some; a value
 //     read from the file whose bytes reach past the file's end;
 //   - a callback after the host answered stop, or a result other than 0
 //     after a stop;
@@ -43,16 +41,15 @@ namespace {
 
 using zarvo_fuzz::Broken;
 
-constexpr uint64_t kValueLimits[8] = {ZARVO_ALL_VALUE_BYTES, 0, 1, 3, 16, 100, 4096, 65535};
+#if defined(ZARVO_FUZZ_CONTAINERS)
 constexpr int32_t kContainerReaders[8] = {ZARVO_READER_AUTO, ZARVO_READER_TIFF, ZARVO_READER_RAF, ZARVO_READER_HEIF,
                                           ZARVO_READER_CR3,  ZARVO_READER_PNG,  ZARVO_READER_WEBP, ZARVO_READER_JXL};
 constexpr uint64_t kContainerValueLimits[4] = {ZARVO_ALL_VALUE_BYTES, 0, 16, 4096};
-
-#if defined(ZARVO_FUZZ_CONTAINERS)
 int32_t ReaderOf(uint8_t control) { return kContainerReaders[control & 7]; }
 uint64_t ValueLimitOf(uint8_t control) { return kContainerValueLimits[(control >> 3) & 3]; }
 constexpr size_t kInflation = 1032;
 #else
+constexpr uint64_t kValueLimits[8] = {ZARVO_ALL_VALUE_BYTES, 0, 1, 3, 16, 100, 4096, 65535};
 int32_t ReaderOf(uint8_t control) { return (control & 3) == 3 ? ZARVO_READER_AUTO : control & 3; }
 uint64_t ValueLimitOf(uint8_t control) { return kValueLimits[(control >> 2) & 7]; }
 constexpr size_t kInflation = 1;
@@ -79,21 +76,11 @@ void Sum(ReadRun& run, const uint8_t* bytes, uint64_t size) {
     for (uint64_t i = 0; i < size; ++i) run.checksum += bytes[i];
 }
 
-// A compressed ID3v2 frame: the compression bit of its second flag byte
-// (ID3v2.3 0x80, ID3v2.4 0x08).
-bool IsCompressedFrame(const ZarvoItem& item) {
-    if (std::strcmp(item.group, "ID3v2_3") == 0) return (item.flags & 0x0080) != 0;
-    if (std::strcmp(item.group, "ID3v2_4") == 0) return (item.flags & 0x0008) != 0;
-    return false;
-}
-
 void CheckValue(ReadRun& run, const ZarvoItem& item) {
     const bool unread = (item.flags & ZARVO_ITEM_NOT_READ) != 0;
     if (unread) {
         if (item.data != nullptr) Broken("an unread value with bytes");
-        if (item.data_size <= run.maxValueBytes && !IsCompressedFrame(item)) {
-            Broken("a value left unread within max_value_bytes");
-        }
+        if (item.data_size <= run.maxValueBytes) Broken("a value left unread within max_value_bytes");
     } else if (item.data == nullptr && item.data_size != 0) {
         Broken("a value without its bytes");
     }

@@ -122,9 +122,10 @@ KNOWN_DIFFERENCES = {
         "ZarvoRead by the directory alone; the pair is the same"),
     # RW2's IFD0 holds Panasonic's tags, which exiftool names from its PanasonicRaw table.
     "rw2-names": (
-        "RW2's IFD0 (before the entries of its embedded JPEG's IFD0, which share the group): "
-        "exiftool names its tags from its PanasonicRaw table, ZarvoRead from the Exif table "
-        "(it has no table of Panasonic's names); the pairs are the same"),
+        "RW2's IFD0 (whose group the embedded JPEG's IFD0 shares, its entries coming right after "
+        "JpgFromRaw's, as exiftool lists them): exiftool names its tags from its PanasonicRaw "
+        "table, ZarvoRead from the Exif table (it has no table of Panasonic's names); the pairs "
+        "are the same"),
     # Tags of RW2's IFD0 that exiftool decodes into the PanasonicRaw group.
     "rw2-subdirectories": (
         "RW2's WBInfo2 (0x0027) and DistortionInfo (0x0119): exiftool decodes them into its "
