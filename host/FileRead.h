@@ -20,6 +20,11 @@
 
 namespace zhost {
 
+// The groups whose "ThumbnailImage" is a photo's thumbnail: IFD1's, and a
+// HEIF file's thumbnail item.
+inline constexpr const char* kThumbnailGroups[] = {"IFD1", "HEIF"};
+inline constexpr const char* kThumbnailName = "ThumbnailImage";
+
 // Whether a ZarvoRead group is one of ID3v2's.
 bool IsId3v2Group(std::string_view group);
 

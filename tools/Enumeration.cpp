@@ -219,8 +219,10 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
 }  // namespace
 
 bool IsThumbnail(const Item& item, bool compat) {
-    return compat ? item.rawName == "SubImage"
-                  : (item.group == "IFD1" || item.group == "HEIF") && item.rawName == "ThumbnailImage";
+    if (compat) return item.rawName == "SubImage";
+    if (item.rawName != kThumbnailName) return false;
+    return std::any_of(std::begin(kThumbnailGroups), std::end(kThumbnailGroups),
+                       [&](const char* group) { return item.group == group; });
 }
 
 

@@ -357,8 +357,9 @@ py::object Tags::Thumbnail() {
     if (!zhost::ReadsExif(reader_)) return py::none();
     if (!compat_) {
         for (const ItemRef& item : File().items) {
-            if (item.data.kind == ValueKind::Bytes && SpanIs(File(), item.group, "IFD1") &&
-                SpanIs(File(), item.name, "ThumbnailImage")) {
+            const auto inGroup = [&](const char* group) { return SpanIs(File(), item.group, group); };
+            if (item.data.kind == ValueKind::Bytes && SpanIs(File(), item.name, zhost::kThumbnailName) &&
+                std::any_of(std::begin(zhost::kThumbnailGroups), std::end(zhost::kThumbnailGroups), inGroup)) {
                 return py::reinterpret_steal<py::object>(SpanObject(File(), item.data));
             }
         }
@@ -692,7 +693,7 @@ a final newline): the one place the record is made.)doc")
             "warnings", [](py::handle self) { return TagsOf(self).Status().warnings; },
             "The number of damaged parts skipped while the rest was read (0 with compat=True).")
         .def_property_readonly("thumbnail", Bound(&Tags::Thumbnail),
-                               "The Exif thumbnail (IFD1's ThumbnailImage, or SubImage with compat=True: a JPEG stream), or None.")
+                               "The thumbnail (IFD1's ThumbnailImage or a HEIF file's thumbnail item, or SubImage with compat=True), or None.")
         .def(py::pickle(
             [](py::handle self) { return TagsOf(self).State(); },
             [](const py::tuple& state) { return TagsFromState(state); }));

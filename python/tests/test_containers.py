@@ -60,6 +60,14 @@ def test_the_kinds_no_reader_reads_are_named(tmp_path, kind, name, content):
     assert old.value.tags.kind is None
 
 
+def test_the_thumbnail_of_a_heif_file(tmp_path):
+    coded = bytes(range(40))
+    path = tmp_path / "photo.heic"
+    path.write_bytes(containers.heif(containers.tiff(), thumbnail=coded))
+    tags = zarvo.read(path)
+    assert tags.thumbnail == coded and tags["HEIF:ThumbnailImage"] == coded
+
+
 def test_a_forced_container_reader_checks_the_first_bytes(tmp_path):
     path = tmp_path / "photo.tif"
     path.write_bytes(containers.tiff())

@@ -58,22 +58,32 @@ def ftyp(major, *compatible):
     return box("ftyp", major.encode() + b"\0\0\0\0" + b"".join(c.encode() for c in compatible))
 
 
-def heif(structure, major="heic", brands=("mif1", "heic")):
+def heif(structure, major="heic", brands=("mif1", "heic"), thumbnail=None):
     """A HEIF file whose Exif item (id 2) lies in mdat in one extent, after
-    the 4-byte offset to the TIFF header."""
+    the 4-byte offset to the TIFF header; with thumbnail, also item 3, the
+    thumbnail of item 1 (iref thmb), whose coded bytes follow in mdat."""
     block = b"\0\0\0\0" + structure
-    infe = full_box("infe", 2, struct.pack(">HH", 2, 0) + b"Exif\0")
-    iinf = full_box("iinf", 0, struct.pack(">H", 1) + infe)
+    items = [(2, b"Exif", block)] + ([(3, b"hvc1", thumbnail)] if thumbnail is not None else [])
+
+    def infe(item_id, kind):
+        return full_box("infe", 2, struct.pack(">HH", item_id, 0) + kind + b"\0")
+
+    iinf = full_box("iinf", 0, struct.pack(">H", len(items)) + b"".join(infe(i, kind) for i, kind, _ in items))
+    iref = full_box("iref", 0, box("thmb", struct.pack(">HHH", 3, 1, 1))) if thumbnail is not None else b""
 
     def meta(data_at):
-        # iloc version 1: offset, length and base offset sizes 4, 4, 0; one
-        # item, construction method 0, one extent.
-        iloc = full_box("iloc", 1, bytes([0x44, 0x00]) + struct.pack(">HHHHHII", 1, 2, 0, 0, 1, data_at, len(block)))
-        return full_box("meta", 0, iinf + iloc)
+        # iloc version 1: offset, length and base offset sizes 4, 4, 0; each
+        # item construction method 0, one extent.
+        entries, at = b"", data_at
+        for item_id, _, data in items:
+            entries += struct.pack(">HHHHII", item_id, 0, 0, 1, at, len(data))
+            at += len(data)
+        iloc = full_box("iloc", 1, bytes([0x44, 0x00]) + struct.pack(">H", len(items)) + entries)
+        return full_box("meta", 0, iinf + iloc + iref)
 
     head = ftyp(major, *brands)
     data_at = len(head) + len(meta(0)) + 8
-    return head + meta(data_at) + box("mdat", block)
+    return head + meta(data_at) + box("mdat", b"".join(data for _, _, data in items))
 
 
 def cr3(structure):

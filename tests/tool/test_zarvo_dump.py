@@ -1136,11 +1136,20 @@ class ReadContainersTests(ToolTestCase):
                          "nor MP3 (--exif or --id3 reads them)\n" % len(files))
 
     def test_heif_thumbnail_written_out(self):
-        path = self.write("heif-thumb/photo.heic", containers.heif(containers.tiff()))
-        target = os.path.join(self.tmp, "heif-thumb", "never.jpg")
-        result = read_dump("--thumbnail", target, path)
-        self.assertRan(result, 1)  # this HEIF holds no thumbnail item
-        self.assertIn(b'holds no thumbnail', result.stderr)
+        coded = bytes(range(40))  # the thumbnail item's coded bytes, as stored
+        for name, thumbnail in (("with.heic", coded), ("without.heic", None)):
+            with self.subTest(name=name):
+                path = self.write(os.path.join("heif-thumb", name), containers.heif(containers.tiff(), thumbnail=thumbnail))
+                target = os.path.join(self.tmp, "heif-thumb", name + ".thumb")
+                result = read_dump("--thumbnail", target, path)
+                if thumbnail is None:
+                    self.assertRan(result, 1)
+                    self.assertIn(b"holds no thumbnail", result.stderr)
+                else:
+                    self.assertRan(result)
+                    self.assertEqual(read(target), coded)
+                    self.assertEqual(lines_of(read_dump("-G", path))[-1], "  HEIF:ThumbnailImage  <40 bytes> " +
+                                     " ".join("%02X" % b for b in range(16)) + " ...")
 
 
 class ReadFilesTests(ToolTestCase):
