@@ -113,6 +113,7 @@ std::optional<Segment> FindExifSegment(FileReader& file, ItemSink& sink, int64_t
 // (and the file) holds; its images may stand anywhere after its header.
 bool WalkJpegExif(FileReader& file, ItemSink& sink, const Segment& segment) {
     if (segment.length < kExifIdentifierSize) FailRead(ZARVO_E_DAMAGED, segment.start, "The Exif segment holds no TIFF header.");
+    // The walk stays inside the segment: one read brings it in.
     file.WillRead(segment.start, static_cast<uint64_t>(segment.length));
     FileTiffBytes bytes(file, segment.start + kExifIdentifierSize, segment.length - kExifIdentifierSize, true);
     if (bytes.WasCut()) {
