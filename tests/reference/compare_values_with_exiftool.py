@@ -48,17 +48,12 @@ except ImportError as failure:  # pragma: no cover - depends on the machine
 # The readings of exiftool's listing and of mutagen's frame classes that the
 # comparisons of ZarvoRead's items already make.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare_read_with_exiftool import (CONVERTED_UNDER_N, TRAILING_BLANKS_DROPPED, close, corpus_files,  # noqa: E402
+from compare_read_with_exiftool import (CONVERTED_UNDER_N, TRAILING_BLANKS_DROPPED, close, corpus_files as jpeg_files,  # noqa: E402
                                         exiftool_numbers, is_exif_group, load_json_keeping_duplicates,
                                         read_as_latin1, table_of)
 from compare_read_with_mutagen import corpus_files as mp3_files, parse_as_mutagen  # noqa: E402
 
 STATS = collections.Counter()
-
-
-def jpeg_files(corpus):
-    """The JPEG files of the corpus that the Exif comparison reads."""
-    return [path for path in corpus_files(corpus, None) if path.lower().endswith((".jpg", ".jpeg"))]
 
 # ---- What is compared elsewhere or not at all ---------------------------------
 
