@@ -1,5 +1,6 @@
 #include "ItemValues.h"
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,24 @@ ItemReading ReadId3v1(const ItemView& item) {
     return reading;
 }
 
+// An item of the MPEG audio properties: a whole number ("44100") as one,
+// a decimal one ("0.52925", the duration in seconds) as a real, any other
+// text ("Joint Stereo") as it is.
+ItemReading ReadMpeg(const ItemView& item) {
+    ItemReading reading;
+    const std::string text = item.text != nullptr ? std::string(item.text, item.textSize) : std::string();
+    if (text.empty()) return reading;
+    if (text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos) {
+        reading.value = Value::OfUnsigned(std::stoull(text));
+        return reading;
+    }
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    const bool decimal = text.find_first_not_of("0123456789.") == std::string::npos && end != nullptr && *end == '\0';
+    reading.value = decimal ? Value::OfReal(number) : Value::OfText(text);
+    return reading;
+}
+
 void Member(std::string& out, const char* name, const std::string& text) {
     out += ", ";
     AppendJsonString(out, name);
@@ -78,6 +97,7 @@ ItemReading ReadItem(const ItemView& item) {
     }
     if (item.group == "ID3v1") return ReadId3v1(item);
     if (item.group.substr(0, 5) == "ID3v2") return ReadId3v2(item);
+    if (item.group == "MPEG") return ReadMpeg(item);
     return {};
 }
 

@@ -10,6 +10,8 @@
 //                its picture type's name.
 //   ID3v1 items: "Genre" and "Track" their number, with the genre's name
 //                as the print; the other texts as they are.
+//   MPEG audio properties: whole numbers (SampleRate) and decimal ones
+//                (Duration, seconds) as numbers, other texts as they are.
 #ifndef ZARVO_HOST_ITEM_VALUES_H
 #define ZARVO_HOST_ITEM_VALUES_H
 

@@ -32,7 +32,7 @@ void FreeOwned(PyObject* capsule) {
 
 // ---- Members ----
 
-enum class Member : intptr_t { Group, Name, Tag, Type, Count, Text, Data, Offset, Flags, ByteOrder, Size, Value, Print, NotRead };
+enum class Member : intptr_t { Group, Name, Tag, Type, Count, Text, Data, Offset, Flags, ByteOrder, Size, Value, Print, NotRead, Estimated };
 
 PyObject* MemberObject(const FileItems& file, const ItemRef& item, Member member) {
     switch (member) {
@@ -58,6 +58,7 @@ PyObject* MemberObject(const FileItems& file, const ItemRef& item, Member member
         case Member::Value: return TypedValueObject(file, item);
         case Member::Print: return PrintObject(file, item);
         case Member::NotRead: return PyBool_FromLong((item.flags & ZARVO_ITEM_NOT_READ) != 0);
+        case Member::Estimated: return PyBool_FromLong((item.flags & ZARVO_ITEM_ESTIMATED) != 0);
     }
     return nullptr;
 }
@@ -71,7 +72,7 @@ PyObject* GetMember(PyObject* self, void* closure) {
     {const_cast<char*>(name), GetMember, nullptr, const_cast<char*>(doc), reinterpret_cast<void*>(Member::member)}
 
 PyGetSetDef g_members[] = {
-    ZARVO_MEMBER("group", Group, "The group: IFD0, ExifIFD, GPS, InteropIFD, IFD1, ..., ID3v1, ID3v2_2, ID3v2_3, ID3v2_4."),
+    ZARVO_MEMBER("group", Group, "The group: IFD0, ExifIFD, GPS, InteropIFD, IFD1, SubIFD, ..., HEIF, ID3v1, ID3v2_2, ID3v2_3, ID3v2_4, MPEG."),
     ZARVO_MEMBER("name", Name, "The tag's name as exiftool spells it (Exif), or the frame identifier (ID3v2)."),
     ZARVO_MEMBER("tag", Tag, "Exif: the tag number. ID3v2: the identifier's bytes, first byte highest. ID3v1: 0."),
     ZARVO_MEMBER("type", Type, "Exif: the field type, 1 (BYTE) to 13 (IFD). ID3: 0."),
@@ -85,6 +86,7 @@ PyGetSetDef g_members[] = {
     ZARVO_MEMBER("value", Value, "The typed value: int, fractions.Fraction, float, str, bytes, datetime.datetime (Exif dates), a tuple for several; None where there is none."),
     ZARVO_MEMBER("print", Print, "The words of a coded value as exiftool prints them ('Horizontal (normal)', '2.8'), TCON's genres, APIC's picture type; None where there are none."),
     ZARVO_MEMBER("not_read", NotRead, "True when the bytes were left unread (over the size limit)."),
+    ZARVO_MEMBER("estimated", Estimated, "True for an MPEG Duration or AudioBitrate estimated from the file's size (no VBR header)."),
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 #undef ZARVO_MEMBER

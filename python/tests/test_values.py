@@ -96,10 +96,13 @@ def test_sample_common_fields():
                      "orientation": 1, "exposure_time": Fraction(1, 60), "f_number": 2.8, "iso": 100,
                      "focal_length": 35.0}
     assert photo["taken_at"].tzinfo is None  # no OffsetTimeOriginal: local time of no known zone
-    song = zarvo.read(SAMPLES / "sample.mp3").common
-    assert song == {"title": "Zarvo Sample Tone", "artists": ("The Zarvo Developers",), "album": "Caf\u00e9 Metadata",
-                    "track": 1, "track_total": 1, "date": "2026", "genres": ("Electronic",),
-                    "comment": "Generated for the Zarvo tests"}
+    tags = zarvo.read(SAMPLES / "sample.mp3")
+    assert tags.common == {"title": "Zarvo Sample Tone", "artists": ("The Zarvo Developers",),
+                           "album": "Caf\u00e9 Metadata", "track": 1, "track_total": 1, "date": "2026",
+                           "genres": ("Electronic",), "comment": "Generated for the Zarvo tests",
+                           "duration": 0.52925}
+    # The MPEG audio properties as numbers, where they are.
+    assert [tags.value(name) for name in ("SampleRate", "Duration", "ChannelMode")] == [44100, 0.52925, "Joint Stereo"]
 
 
 def test_cover_is_a_picture(tmp_path):

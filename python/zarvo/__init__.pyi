@@ -1,5 +1,5 @@
-"""Type information of zarvo: the ID3 tags of MP3 files and the Exif items
-of JPEG files."""
+"""Type information of zarvo: the Exif items of photos and the ID3 tags and
+MPEG audio properties of MP3 files."""
 
 import datetime
 import fractions
@@ -7,7 +7,8 @@ import os
 from typing import Any, Dict, Iterable, Iterator, List, Literal, NamedTuple, Optional, Tuple, TypedDict, TypeVar, Union, overload
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-_Reader = Optional[Literal["exif", "id3"]]
+_ReaderName = Literal["exif", "tiff", "raf", "heif", "cr3", "png", "webp", "jxl", "id3"]
+_Reader = Optional[_ReaderName]
 _Value = Union[str, bytes]
 _T = TypeVar("_T")
 _Typed = Union[int, fractions.Fraction, float, str, bytes, datetime.datetime, Tuple[Any, ...], None]
@@ -91,6 +92,8 @@ class Item:
     def print(self) -> Optional[str]: ...
     @property
     def not_read(self) -> bool: ...
+    @property
+    def estimated(self) -> bool: ...
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
@@ -103,7 +106,7 @@ class Tags:
     @property
     def path(self) -> Union[str, bytes]: ...
     @property
-    def reader(self) -> Optional[Literal["exif", "id3"]]: ...
+    def reader(self) -> Optional[_ReaderName]: ...
     @property
     def result(self) -> int: ...
     @property
@@ -159,6 +162,8 @@ class ReadMany(Iterator[Union[Tags, Error]]):
     def __iter__(self) -> "ReadMany": ...
     def __next__(self) -> Union[Tags, Error]: ...
     def close(self) -> None: ...
+
+READERS: Tuple[_ReaderName, ...]
 
 def decode_frame_text(frame_id: str, data: bytes) -> Optional[str]: ...
 def read(path: _Path, reader: _Reader = None, *, compat: bool = False,

@@ -121,13 +121,13 @@ def bytes_of_list(text):
 
 
 def add_common(key, record, photos, songs):
-    """The record's row of photos (a file read for Exif) or of songs (for
-    ID3), from its common fields: none for a record without them (a compat
-    scan, a file no reader fits)."""
+    """The record's row of songs (a file read for ID3) or of photos (read
+    for Exif, in any container), from its common fields: none for a record
+    without them (a compat scan, a file no reader fits)."""
     common = record.get("common")
-    if common is None or record["reader"] not in ("exif", "id3"):
+    if common is None or record["reader"] is None:
         return
-    if record["reader"] == "exif":
+    if record["reader"] != "id3":
         position = common.get("position", {})
         fields = dict(common, **{name: position.get(name) for name in ("latitude", "longitude", "altitude")})
         photos.append((key,) + tuple(fields.get(name) for name, _ in PHOTO_COLUMNS))
