@@ -47,17 +47,6 @@ uint8_t* Destination(int slot, off_t offset, size_t count) {
     return buffer.bytes.get() + static_cast<size_t>(offset) % kAlign;
 }
 
-bool ReadAt(int fd, uint8_t* destination, size_t count, off_t offset) {
-    while (count > 0) {
-        const ssize_t got = pread(fd, destination, count, offset);
-        if (got <= 0) return false;
-        destination += got;
-        count -= static_cast<size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
 // The open file of one call; closed on every path.
 class OpenFile {
 public:
@@ -90,6 +79,17 @@ uint16_t BigEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[
 
 }  // namespace
 
+bool ReadAllAt(int fd, uint8_t* destination, size_t count, off_t offset) {
+    while (count > 0) {
+        const ssize_t got = pread(fd, destination, count, offset);
+        if (got <= 0) return false;
+        destination += got;
+        count -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
 // The first 64 KiB, or up to the end of the APP1 segment when that lies
 // further on. The consumer gets the APP1 segment, which holds everything the
 // Exif readers deliver.
@@ -98,7 +98,7 @@ bool FloorJpeg(const char* path) {
     if (!file.ok()) return false;
     const size_t have = static_cast<size_t>(std::min<off_t>(file.size(), kJpegHead));
     uint8_t* head = Destination(0, 0, kJpegHead);
-    if (head == nullptr || !ReadAt(file.fd(), head, have, 0)) return false;
+    if (head == nullptr || !ReadAllAt(file.fd(), head, have, 0)) return false;
 
     // Segment by segment from offset 2 up to APP1; one more read for the
     // part of that segment beyond the first bytes.
@@ -110,7 +110,7 @@ bool FloorJpeg(const char* path) {
             TouchBytes(head + at, std::min(need, have) - at);
             if (need > have) {
                 uint8_t* rest = Destination(1, static_cast<off_t>(have), need - have);
-                if (rest == nullptr || !ReadAt(file.fd(), rest, need - have, static_cast<off_t>(have))) {
+                if (rest == nullptr || !ReadAllAt(file.fd(), rest, need - have, static_cast<off_t>(have))) {
                     return false;
                 }
                 TouchBytes(rest, need - have);
@@ -130,18 +130,18 @@ bool FloorMp3(const char* path) {
     if (size < kTrailerSize) return false;
 
     uint8_t header[kId3HeaderSize];
-    if (!ReadAt(file.fd(), header, sizeof header, 0)) return false;
+    if (!ReadAllAt(file.fd(), header, sizeof header, 0)) return false;
     TouchBytes(header, sizeof header);
     if (std::memcmp(header, "ID3", 3) == 0) {
         const size_t tagSize = size_t{header[6] & 0x7Fu} << 21 | size_t{header[7] & 0x7Fu} << 14 |
                                size_t{header[8] & 0x7Fu} << 7 | size_t{header[9] & 0x7Fu};
         const size_t count = std::min(tagSize, size - kId3HeaderSize);
         uint8_t* tag = Destination(0, kId3HeaderSize, count);
-        if (tag == nullptr || !ReadAt(file.fd(), tag, count, kId3HeaderSize)) return false;
+        if (tag == nullptr || !ReadAllAt(file.fd(), tag, count, kId3HeaderSize)) return false;
         TouchBytes(tag, count);
     }
     uint8_t trailer[kTrailerSize];
-    if (!ReadAt(file.fd(), trailer, sizeof trailer, static_cast<off_t>(size - kTrailerSize))) return false;
+    if (!ReadAllAt(file.fd(), trailer, sizeof trailer, static_cast<off_t>(size - kTrailerSize))) return false;
     TouchBytes(trailer, sizeof trailer);
     return true;
 }

@@ -12,7 +12,10 @@ namespace bench {
                  "usage: zarvo-bench generate --data DIR [--count N]\n"
                  "       zarvo-bench run [--corpus DIR] [--data DIR] [--workloads KEY,...]\n"
                  "                       [--rounds N] [--min-visits N] [--strace-files N] [--probe-files N]\n"
-                 "                       [--max-threads N] [--no-syscalls] [--no-threads] [--drop-caches] [--no-targets]\n"
+                 "                       [--max-threads N] [--no-syscalls] [--no-threads] [--drop-caches] [--cold-table]\n"
+                 "                       [--no-targets]\n"
+                 "       zarvo-bench collection [--corpus DIR] [--data DIR] [--count N] [--rounds N] [--max-threads N]\n"
+                 "                       [--min-visits N] [--cold-table]\n"
                  "workloads: corpus-jpeg camera-jpeg corpus-mp3 id3-typical id3-cover mp3-untagged, or all\n",
                  problem);
     std::exit(2);
@@ -72,6 +75,7 @@ Options Parse(int argc, char** argv) {
         else if (option == "--no-syscalls") o.syscalls = false;
         else if (option == "--no-threads") o.threads = false;
         else if (option == "--drop-caches") o.dropCaches = true;
+        else if (option == "--cold-table") o.coldTable = true;
         else if (option == "--no-targets") o.targets = false;
         else if (option == "--workload") o.workload = value();
         else if (option == "--reader") o.reader = value();

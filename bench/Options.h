@@ -3,6 +3,7 @@
 //   zarvo-bench generate --data DIR [--count N]
 //   zarvo-bench run [--corpus DIR] [--data DIR] [--workloads KEY,...] [--rounds N] ...
 //   zarvo-bench probe --workload KEY --reader NAME --files N --report FILE
+//   zarvo-bench collection [--count N] [--rounds N] [--cold-table] ...: the collection's tables alone
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,7 @@ struct Options {
     bool threads = true;
     unsigned maxThreads = std::max(1u, std::thread::hardware_concurrency());
     bool dropCaches = false;
+    bool coldTable = false;  // the collection's cold table (as root: drops the page cache)
     bool targets = true;  // the targets table, which only a full run can judge
     // probe
     std::string workload;

@@ -3,7 +3,10 @@
 // consumer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "Consumer.h"
@@ -29,6 +32,8 @@ struct Reader {
 
 // The floor: existence test, open, size, the bytes the format needs, close.
 bool FloorJpeg(const char* path);
+// count bytes at offset of an open file into destination; false when fewer came.
+bool ReadAllAt(int fd, uint8_t* destination, size_t count, off_t offset);
 bool FloorMp3(const char* path);
 
 // The floor, then every value Zarvo delivers for the file written into

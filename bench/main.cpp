@@ -4,6 +4,7 @@
 //   zarvo-bench generate --data DIR [--count N]
 //   zarvo-bench run [--corpus DIR] [--data DIR] [--workloads KEY,...] [--rounds N] ...
 //   zarvo-bench probe --workload KEY --reader NAME --files N --report FILE
+//   zarvo-bench collection [--corpus DIR] [--data DIR] [--count N] [--rounds N] [--cold-table] ...
 //
 // `run` prints Markdown: one table per workload, the threads table and the
 // targets. `probe` is the child that `run` starts (under strace, or alone)
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Collection.h"
 #include "Measure.h"
 #include "Options.h"
 #include "Readers.h"
@@ -67,6 +69,7 @@ int Run(const Options& o) {
         AddThreadTargets(threads, targets);
     }
     if (o.targets) PrintTargets(targets);
+    if (o.threads) RunCollection(o);
     return 0;
 }
 
@@ -78,5 +81,9 @@ int main(int argc, char** argv) {
     if (options.command == "generate") return bench::GenerateWorkloads(options.data, options.count) ? 0 : 1;
     if (options.command == "run") return bench::Run(options);
     if (options.command == "probe") return bench::Probe(options);
+    if (options.command == "collection") {
+        bench::RunCollection(options);
+        return 0;
+    }
     bench::Usage("unknown command");
 }

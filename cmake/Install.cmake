@@ -91,8 +91,8 @@ if(WIN32)
   set(ZARVO_PC_LIBS_PRIVATE "")
 else()
   set(ZARVO_PC_LIBS "-L\${libdir} -lzarvo")
-  # For a static link: the library is C++ inside and uses zlib.
-  set(ZARVO_PC_LIBS_PRIVATE "-lz -lstdc++ -lm")
+  # For a static link: the library is C++ inside and uses zlib and threads.
+  set(ZARVO_PC_LIBS_PRIVATE "-lz -lstdc++ -lm -pthread")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zarvo.pc.in ${PROJECT_BINARY_DIR}/zarvo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zarvo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

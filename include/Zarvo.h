@@ -370,14 +370,16 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *     inflate.
  *
  * All state lives in the call: any number of calls may run at once on
- * different threads. ZarvoRead starts no threads and takes no locks.
+ * different threads. ZarvoRead starts no threads and takes no locks, and
+ * nor do the seven functions above: ZarvoReadBatch is the one function of
+ * the library that starts threads.
  *
  * Zarvo.dll exports ZarvoRead at ordinal 8 and ZarvoMessage at ordinal 9,
  * after the seven functions above, which keep ordinals 1 to 7 (Utf16Rev 1,
  * MotoIntelRev 2, NormalToSynSafe 3, SynSafeToNormal 4, ErrCodeToString 5,
- * EnumExifTags 6, EnumID3Tags 7); Zarvo.def and both import libraries name
- * all nine. Like the seven, both use the __cdecl convention (ZARVO_CALL),
- * and so does ZarvoItemCallback.
+ * EnumExifTags 6, EnumID3Tags 7); ZarvoReadBatch follows at ordinal 10.
+ * Zarvo.def and both import libraries name them all. Like the seven, they
+ * use the __cdecl convention (ZARVO_CALL), and so do their callbacks.
  */
 
 /* Result codes of ZarvoRead: 0 or one of these negative numbers. */
@@ -567,6 +569,86 @@ ZARVO_API int32_t ZARVO_CALL ZarvoRead(const char *path, const ZarvoOptions *opt
 /* The English message of a ZarvoRead result code, a static UTF-8 text;
  * "" for 0 and for codes the library does not know. */
 ZARVO_API const char *ZARVO_CALL ZarvoMessage(int32_t code);
+
+/*
+ * ZarvoReadBatch: many files read on threads of the library's own
+ * ===============================================================
+ *
+ * Reads file after file as ZarvoRead reads each, on worker threads, and
+ * hands every file's items to the host on the caller's thread, one file at
+ * a time and in the order of the input, as ZarvoRead would have: the same
+ * items with the same members, bytes and texts, and the same result and
+ * status for each file.
+ *
+ * The paths come from batch->paths (path_count of them) or, when that is
+ * null, from batch->next_path, called on the caller's thread whenever the
+ * batch has room for one more file; it answers a UTF-8 path, which the
+ * library copies before it asks again, or null at the end. So a source of
+ * any length works, an endless one too: the batch asks for at most a few
+ * files a thread ahead of the one it is delivering.
+ *
+ * For each file, in order: file_start (when not null) with the file's index
+ * and path and a null status; then each item to item_callback (when not
+ * null); then file_end (when not null) with its result and status. Any of
+ * them may answer zero to stop the batch: no callback follows, the threads
+ * are joined and every file is closed before ZarvoReadBatch returns 0. An
+ * error that leaves a callback or next_path is contained as in ZarvoRead
+ * and ends the batch the same way, with ZARVO_E_CALLBACK.
+ *
+ * The batch starts threads (batch->threads; 0: one a processor; at most
+ * ZARVO_BATCH_MAX_THREADS), each with a descriptor table of its own where
+ * the system has them apart from the process's (Linux), so that opening
+ * and closing files does not contend with the process's other threads.
+ * Those threads run nothing but the batch's reading and end before it
+ * returns; no callback is ever called on them. What a worker has read
+ * waits for its turn in memory: the items ZarvoRead would deliver, of at
+ * most a few files a thread; max_value_bytes bounds what an item holds.
+ *
+ * Returns 0 when every file was delivered or a callback answered stop;
+ * ZARVO_E_ARGUMENT for a null batch, a size below the members up to user,
+ * both or neither of paths and next_path, or options ZarvoRead refuses;
+ * ZARVO_E_CALLBACK; ZARVO_E_NO_MEMORY when the batch's own state could not
+ * be obtained (a file's own want of memory is that file's result).
+ *
+ * Zarvo.dll exports ZarvoReadBatch at ordinal 10.
+ */
+
+#define ZARVO_BATCH_MAX_THREADS 256
+/* The most files a worker thread has in flight: the batch asks for a path
+ * only while fewer than threads times this many are read and not yet
+ * delivered. */
+#define ZARVO_BATCH_FILES_AHEAD 4
+
+/* Answers the next path, or null at the end; see ZarvoReadBatch. */
+typedef const char *(ZARVO_CALL *ZarvoPathSource)(void *user);
+
+/* One file of a batch, valid only during the callback. */
+typedef struct ZarvoBatchFile {
+    uint32_t size;               /* sizeof(ZarvoBatchFile) of the library */
+    int32_t code;                /* file_end: the file's ZarvoRead result; file_start: 0 */
+    uint64_t index;              /* the file's place in the input, from 0 */
+    const char *path;            /* the path as given */
+    const ZarvoStatus *status;   /* file_end: the file's status, whole; file_start: null */
+} ZarvoBatchFile;
+
+/* Receives a file of the batch; answer non-zero to go on, zero to stop. */
+typedef int (ZARVO_CALL *ZarvoFileCallback)(const ZarvoBatchFile *file, void *user);
+
+/* What ZarvoReadBatch reads and whom it tells. Members not used are 0. */
+typedef struct ZarvoBatch {
+    uint32_t size;                   /* sizeof(ZarvoBatch) */
+    uint32_t threads;                /* worker threads; 0: one a processor */
+    const char *const *paths;        /* path_count UTF-8 paths, or null */
+    uint64_t path_count;
+    ZarvoPathSource next_path;       /* the source of paths when paths is null */
+    const ZarvoOptions *options;     /* as for ZarvoRead; null: the defaults */
+    ZarvoFileCallback file_start;    /* before a file's items, or null */
+    ZarvoItemCallback item_callback; /* each item, or null */
+    ZarvoFileCallback file_end;      /* after a file's items, or null */
+    void *user;                      /* passed to every callback */
+} ZarvoBatch;
+
+ZARVO_API int32_t ZARVO_CALL ZarvoReadBatch(const ZarvoBatch *batch);
 
 #ifdef __cplusplus
 }

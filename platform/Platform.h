@@ -63,6 +63,10 @@ public:
     bool ReadAt(int64_t offset, void* destination, size_t count) noexcept;
     // The file's size.
     bool Size(int64_t* size) noexcept;
+    // Tells the system that the file is read at a few places, not from
+    // start to end, so that it reads no more ahead than is asked for.
+    // Nothing where the system has no such advice.
+    void AdviseRandomAccess() noexcept;
     // The system's error number (errno, GetLastError) of the last read or
     // seek that failed with one; 0 when none did.
     int32_t SystemError() const noexcept { return systemError_; }
@@ -81,28 +85,37 @@ private:
 // ('.' when it cannot be read).
 char DecimalSeparator() noexcept;
 
-// Call the host's callbacks and store their answers: TagEnumCallback for
-// the seven exports, ZarvoItemCallback for ZarvoRead. On 32-bit Windows each
-// call runs under an exception guard of the library's own (a registration
-// in the thread's structured-exception chain): when an exception leaves the
-// callback, the callback's stack frames are unwound (their destructors and
-// finally blocks run) and the result is false. Elsewhere a C++ exception of
-// the callback passes on to the caller.
+// Call the host's code: CallHostCallback calls the seven exports'
+// TagEnumCallback and stores its answer, CallGuarded any other call of the
+// host's (call with context: ZarvoRead's and ZarvoReadBatch's callbacks).
+// On 32-bit Windows each call runs under an exception guard of the
+// library's own (a registration in the thread's structured-exception
+// chain): when an exception leaves the host's code, its stack frames are
+// unwound (their destructors and finally blocks run) and the result is
+// false. Elsewhere a C++ exception of the callback passes on to the caller.
+using GuardedCall = void (*)(void* context);
 #if defined(_WIN32) && defined(__i386__)
+bool CallGuarded(GuardedCall call, void* context) noexcept;
 bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                       unsigned char* answer) noexcept;
-bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) noexcept;
 #else
+inline bool CallGuarded(GuardedCall call, void* context) {
+    call(context);
+    return true;
+}
 inline bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                              unsigned char* answer) {
     *answer = callback(name, value, userData);
     return true;
 }
-inline bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) {
-    *answer = callback(&item, user);
-    return true;
-}
 #endif
+
+// Gives the calling thread a descriptor table of its own, without the
+// process's descriptors from 3 on, so that its opening and closing of files
+// takes no lock the process's other threads take. Linux only (elsewhere
+// nothing); called only at the start of a thread the library started,
+// since it leaves the thread unable to use the descriptors it had.
+void TakeOwnDescriptorTable() noexcept;
 
 }  // namespace zarvo::platform
 

@@ -198,6 +198,9 @@ bool File::ReadAt(int64_t offset, void* destination, size_t count) noexcept {
 
 bool File::Size(int64_t* size) noexcept { return Seek(0, SeekOrigin::End, size); }
 
+// The advice is given at the open, if at all (FILE_FLAG_RANDOM_ACCESS).
+void File::AdviseRandomAccess() noexcept {}
+
 namespace {
 
 char ReadDecimalSeparator() noexcept {
@@ -214,5 +217,9 @@ const char gDecimalSeparator = ReadDecimalSeparator();
 }  // namespace
 
 char DecimalSeparator() noexcept { return gDecimalSeparator; }
+
+// A process has one handle table, and opening a file takes no lock of it
+// that would be worth avoiding.
+void TakeOwnDescriptorTable() noexcept {}
 
 }  // namespace zarvo::platform

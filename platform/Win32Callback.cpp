@@ -61,9 +61,7 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* exception, void* es
     __builtin_longjmp(guard->resume, 1);
 }
 
-// What runs inside the guard: a call of one of the host's callbacks, made
-// by a thunk from the arguments behind context.
-using GuardedCall = void (*)(void* context);
+}  // namespace
 
 // Not inlined: the stack frame of this function holds the guard and is the
 // one the handler resumes. No C++ exception comes through here (the host's
@@ -84,8 +82,6 @@ __attribute__((noinline)) bool CallGuarded(GuardedCall call, void* context) noex
     return true;
 }
 
-}  // namespace
-
 bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                       unsigned char* answer) noexcept {
     struct Call {
@@ -103,20 +99,6 @@ bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT&
         &call);
 }
 
-bool CallItemCallback(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) noexcept {
-    struct Call {
-        ZarvoItemCallback callback;
-        const ZarvoItem& item;
-        void* user;
-        int* answer;
-    } call{callback, item, user, answer};
-    return CallGuarded(
-        [](void* context) {
-            auto& c = *static_cast<Call*>(context);
-            *c.answer = c.callback(&c.item, c.user);
-        },
-        &call);
-}
 
 }  // namespace zarvo::platform
 

@@ -48,7 +48,9 @@ if [ "$tiny" = 1 ]; then
             "${run_args[@]}")
 else
   data_dir=$build_dir/data
-  run_args=(--rounds "$rounds" "${run_args[@]}")
+  # The collection's cold table drops the page cache before every pass (as
+  # root; it says it skipped them otherwise).
+  run_args=(--rounds "$rounds" --cold-table "${run_args[@]}")
 fi
 
 if [ "$cold" = 1 ]; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the interface of a built Zarvo.dll:
 #   - the export table holds exactly the seven functions, undecorated, at
-#     ordinals 1 to 7 with ordinal base 1, then ZarvoRead at 8 and
-#     ZarvoMessage at 9, and nothing else;
+#     ordinals 1 to 7 with ordinal base 1, then ZarvoRead at 8,
+#     ZarvoMessage at 9 and ZarvoReadBatch at 10, and nothing else;
 #   - the DLL imports from KERNEL32.dll, OLEAUT32.dll and msvcrt.dll only
 #     (so libgcc and libstdc++ are linked in, not needed beside it).
 #
@@ -23,7 +23,7 @@ fi
 
 # In ordinal order from 1.
 expected_exports=(Utf16Rev MotoIntelRev NormalToSynSafe SynSafeToNormal ErrCodeToString EnumExifTags EnumID3Tags
-                  ZarvoRead ZarvoMessage)
+                  ZarvoRead ZarvoMessage ZarvoReadBatch)
 allowed_imports=(kernel32.dll oleaut32.dll msvcrt.dll)
 
 headers="$("$objdump" -p "$dll")"

@@ -505,6 +505,7 @@ void WalkChain(ExifWalk& walk) {
 void ReadExifItems(FileReader& file, ItemSink& sink) {
     const std::optional<Segment> segment = FindExifSegment(file, sink);
     if (!segment) return;
+    file.WillRead(segment->start, static_cast<uint64_t>(segment->length));
     ExifWalk walk{file, sink, OpenTiffData(file, sink, *segment), {}, 0, {}, {}};
     WalkChain(walk);
 }

@@ -13,8 +13,29 @@ FileReader::FileReader(const char* fileName) {
     if (!file_.Size(&size_) || size_ < 0) Fail("The file's size cannot be read.");
 }
 
-FileReader::FileReader(platform::File&& opened, int64_t size) noexcept
-    : file_(std::move(opened)), size_(size < 0 ? 0 : size) {}
+FileReader::FileReader(platform::File&& opened, int64_t size, Fill fill) noexcept
+    : file_(std::move(opened)), size_(size < 0 ? 0 : size), fill_(fill) {}
+
+void FileReader::WillRead(int64_t offset, uint64_t count) {
+    if (fill_ != Fill::Exact || count == 0 || offset < 0 || offset >= size_) return;
+    // A window that holds the start already: the fill takes in what follows it.
+    if (const Window* holding = WindowHolding(offset)) {
+        const auto heldHere = static_cast<uint64_t>(holding->start + static_cast<int64_t>(holding->length) - offset);
+        if (heldHere >= count) return;
+        count -= heldHere;
+        offset += static_cast<int64_t>(heldHere);
+        if (offset >= size_) return;
+    }
+    const auto held = static_cast<uint64_t>(size_ - offset);
+    FillWindow(offset, static_cast<size_t>(std::min<uint64_t>({count, held, uint64_t{kWindowSize}})));
+}
+
+// The Exact fill's length for a read of count bytes at position: at least
+// kHeadFill bytes, or what is left of the file.
+size_t FileReader::ExactFillAt(int64_t position, size_t count) const noexcept {
+    const auto left = static_cast<uint64_t>(size_ - position);
+    return static_cast<size_t>(std::min<uint64_t>(left, std::max(count, kHeadFill)));
+}
 
 void FileReader::ReadFromFile(int64_t offset, void* destination, size_t count) {
     if (!file_.ReadAt(offset, destination, count)) Fail("A read came up short.");
@@ -36,7 +57,9 @@ FileReader::Window* FileReader::WindowHolding(int64_t position) noexcept {
     return nullptr;
 }
 
-// Refills the window used least recently with the bytes from position on. A
+// Refills the window used least recently with the bytes from position on,
+// for a read of count bytes there. With the Exact fill: that read, at least
+// kHeadFill bytes. With the Windows fill: a
 // file no larger than a window is read whole, whatever the position. Else a
 // read that carries on where a window ends gets twice that window's length
 // (up to a whole window), so a forward walk costs few calls; a read anywhere
@@ -45,7 +68,8 @@ FileReader::Window* FileReader::WindowHolding(int64_t position) noexcept {
 // (and two windows). Past that budget such a read gets a small fill, so that
 // a file whose offsets keep jumping about costs reads in proportion to what
 // the reader reaches.
-FileReader::Window& FileReader::FillWindowAt(int64_t position) {
+FileReader::Window& FileReader::FillWindowAt(int64_t position, size_t count) {
+    if (fill_ == Fill::Exact) return FillWindow(position, ExactFillAt(position, count));
     constexpr size_t kFirstFill = 16 * 1024;
     constexpr size_t kSmallFill = 512;
     const bool whole = size_ <= static_cast<int64_t>(kWindowSize);
@@ -58,9 +82,14 @@ FileReader::Window& FileReader::FillWindowAt(int64_t position) {
             }
         }
     }
-    Window& window = windows_[0].lastUse <= windows_[1].lastUse ? windows_[0] : windows_[1];
     const int64_t start = whole ? 0 : position;
     const auto length = static_cast<size_t>(std::min<int64_t>(size_ - start, static_cast<int64_t>(wanted)));
+    return FillWindow(start, length);
+}
+
+// Refills the window used least recently with length bytes from start.
+FileReader::Window& FileReader::FillWindow(int64_t start, size_t length) {
+    Window& window = windows_[0].lastUse <= windows_[1].lastUse ? windows_[0] : windows_[1];
     if (window.capacity < length) {
         // Whole pages, as much as this fill needs: a typical call obtains
         // little, and a window that grows is obtained again a few times at most.
@@ -94,7 +123,7 @@ void FileReader::ReadAcrossWindows(int64_t offset, void* destination, size_t cou
                 ReadFromFile(position, out, count);
                 return;
             }
-            window = &FillWindowAt(position);
+            window = &FillWindowAt(position, count);
         }
         const auto inWindow = static_cast<size_t>(position - window->start);
         const size_t part = std::min(count, window->length - inWindow);

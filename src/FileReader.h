@@ -21,14 +21,30 @@ namespace zarvo {
 // end of a file in turn costs one read at each, and a forward walk reads
 // ever larger runs. Reads of a window's size or more go straight to the
 // destination.
+//
+// How much a window takes in is the reader's fill: Windows fills them as
+// described above (what the seven enumerating exports read through); Exact
+// reads little beyond what is asked: kHeadFill bytes from where a read
+// starts (or the rest of the file, when less), more only where a reader has
+// said with WillRead which range it is about to walk, so that a JPEG costs
+// a read of its head and one of its Exif segment.
 class FileReader {
 public:
     static constexpr size_t kWindowSize = 64 * 1024;
+    static constexpr size_t kHeadFill = 4 * 1024;
+
+    enum class Fill { Windows, Exact };
 
     // Opens fileName for reading; raises Error when it cannot be opened.
     explicit FileReader(const char* fileName);
     // Reads a file already open, of the size its opener learnt.
-    FileReader(platform::File&& opened, int64_t size) noexcept;
+    FileReader(platform::File&& opened, int64_t size, Fill fill = Fill::Windows) noexcept;
+
+    // The reader is about to walk count bytes from offset: with the Exact
+    // fill, a window takes in that range (up to kWindowSize bytes, and what
+    // the file holds) with one read; where a window holds its start
+    // already, what follows that window. Nothing with the Windows fill.
+    void WillRead(int64_t offset, uint64_t count);
 
     int64_t Size() const noexcept { return size_; }
     // True when the file holds count bytes from offset on.
@@ -79,12 +95,15 @@ private:
     };
 
     Window* WindowHolding(int64_t position) noexcept;
-    Window& FillWindowAt(int64_t position);
+    Window& FillWindowAt(int64_t position, size_t count);
+    Window& FillWindow(int64_t start, size_t length);
+    size_t ExactFillAt(int64_t position, size_t count) const noexcept;
     void ReadAcrossWindows(int64_t offset, void* destination, size_t count);
     void ReadFromFile(int64_t offset, void* destination, size_t count);
 
     platform::File file_;
     int64_t size_ = 0;
+    Fill fill_ = Fill::Windows;
     Window windows_[2];
     uint64_t uses_ = 0;
     uint64_t filled_ = 0;  // bytes read into the windows so far

@@ -519,6 +519,7 @@ bool ReadId3v2Tag(FileReader& file, ItemSink& sink) {
         sink.Warn(file.Size(), "The ID3v2 tag runs past the end of the file; the frames in the file are read.");
         tagEnd = file.Size();
     }
+    file.WillRead(kTagHeaderSize, static_cast<uint64_t>(tagEnd - static_cast<int64_t>(kTagHeaderSize)));
     int64_t framesStart = static_cast<int64_t>(kTagHeaderSize);
     if (rules->major >= 3 && (flags & kTagExtendedHeader)) {
         framesStart = FramesStart(file, sink, rules->major, tagEnd);

@@ -17,20 +17,39 @@ ReadFailure::ReadFailure(int32_t code, int64_t offset, const char* message)
 
 void FailRead(int32_t code, int64_t offset, const char* message) { throw ReadFailure(code, offset, message); }
 
-bool ItemSink::Deliver(ZarvoItem& item) {
-    item.size = sizeof(ZarvoItem);
-    int answer = 0;
-    bool returned = false;
+bool CallHostContained(platform::GuardedCall call, void* context) {
     try {
-        returned = platform::CallItemCallback(callback_, item, user_, &answer);
+        return platform::CallGuarded(call, context);
 #if defined(__GLIBCXX__)
     } catch (abi::__forced_unwind&) {
         throw;  // the thread is being cancelled: that unwind must go on
 #endif
     } catch (...) {
-        returned = false;
+        return false;
     }
-    if (!returned) FailRead(ZARVO_E_CALLBACK, item.offset, "An error left the callback.");
+}
+
+bool CallItemContained(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer) {
+    struct Call {
+        ZarvoItemCallback callback;
+        const ZarvoItem& item;
+        void* user;
+        int* answer;
+    } call{callback, item, user, answer};
+    return CallHostContained(
+        [](void* context) {
+            auto& c = *static_cast<Call*>(context);
+            *c.answer = c.callback(&c.item, c.user);
+        },
+        &call);
+}
+
+bool ItemSink::Deliver(ZarvoItem& item) {
+    item.size = sizeof(ZarvoItem);
+    int answer = 0;
+    if (!CallItemContained(callback_, item, user_, &answer)) {
+        FailRead(ZARVO_E_CALLBACK, item.offset, "An error left the callback.");
+    }
     return answer != 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Internal.h"
+#include "Platform.h"
 #include "Zarvo.h"
 
 namespace zarvo {
@@ -27,6 +28,12 @@ private:
 };
 
 [[noreturn]] void FailRead(int32_t code, int64_t offset, const char* message);
+
+// Calls the host's code (call with context) under the platform's guard;
+// false when an error left it, a C++ exception as well as what the guard
+// catches. The host's item callback through it, its answer in *answer.
+bool CallHostContained(platform::GuardedCall call, void* context);
+bool CallItemContained(ZarvoItemCallback callback, const ZarvoItem& item, void* user, int* answer);
 
 // The host of one ZarvoRead call, as the readers see it.
 class ItemSink {

@@ -78,19 +78,9 @@ Outcome Failure(int32_t code, int32_t systemError = 0, int64_t offset = -1, cons
 // max_value_bytes.
 constexpr uint32_t kFirstOptionsBytes = offsetof(ZarvoOptions, max_value_bytes) + sizeof(uint64_t);
 
-// The options as this version of the library knows them: the caller's first
-// options->size bytes over the defaults, so that an older host's shorter
-// struct and a newer host's longer one both work. False when they are too
-// short or name no reader.
-bool ReadOptions(const ZarvoOptions* given, ZarvoOptions& options) noexcept {
-    options = ZarvoOptions ZARVO_OPTIONS_INIT;
-    if (given == nullptr) return true;
-    const uint32_t size = given->size;
-    if (size < kFirstOptionsBytes) return false;
-    std::memcpy(&options, given, std::min<size_t>(size, sizeof options));
-    return options.reader == ZARVO_READER_AUTO || options.reader == ZARVO_READER_EXIF ||
-           options.reader == ZARVO_READER_ID3;
-}
+// Files larger than this are read without the system's read-ahead: the
+// readers need their head and a segment or tag of at most a few windows.
+constexpr int64_t kReadAheadOffAbove = 256 * 1024;
 
 int32_t CodeOf(platform::OpenError error) noexcept {
     switch (error) {
@@ -181,7 +171,7 @@ Outcome ReadOpenFile(const ItemReaders& readers, FileReader& file, int32_t reade
 
 Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* givenOptions, ZarvoItemCallback callback, void* user) {
     ZarvoOptions options;
-    if (path == nullptr || callback == nullptr || !ReadOptions(givenOptions, options)) {
+    if (path == nullptr || callback == nullptr || !TakeOptions(givenOptions, options)) {
         return Failure(ZARVO_E_ARGUMENT);
     }
     platform::File file;
@@ -192,7 +182,10 @@ Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* g
         return Failure(ZARVO_E_NO_MEMORY);
     }
     if (opened.error != platform::OpenError::None) return Failure(CodeOf(opened.error), opened.systemError);
-    FileReader reader(std::move(file), opened.size);
+    // The system's read-ahead would fetch far more of a large file than the
+    // head and the metadata that are read from it.
+    if (opened.size > kReadAheadOffAbove) file.AdviseRandomAccess();
+    FileReader reader(std::move(file), opened.size, FileReader::Fill::Exact);
     ItemSink sink(callback, user, options.max_value_bytes);
     Outcome outcome = ReadOpenFile(readers, reader, options.reader, sink);
     outcome.warnings = sink.Warnings();
@@ -224,6 +217,18 @@ void WriteStatus(ZarvoStatus* status, const Outcome& outcome) noexcept {
 }
 
 }  // namespace
+
+// The caller's first options->size bytes over the defaults, so that an
+// older host's shorter struct and a newer host's longer one both work.
+bool TakeOptions(const ZarvoOptions* given, ZarvoOptions& options) noexcept {
+    options = ZarvoOptions ZARVO_OPTIONS_INIT;
+    if (given == nullptr) return true;
+    const uint32_t size = given->size;
+    if (size < kFirstOptionsBytes) return false;
+    std::memcpy(&options, given, std::min<size_t>(size, sizeof options));
+    return options.reader == ZARVO_READER_AUTO || options.reader == ZARVO_READER_EXIF ||
+           options.reader == ZARVO_READER_ID3;
+}
 
 int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const ZarvoOptions* options,
                         ZarvoItemCallback callback, void* user, ZarvoStatus* status) {

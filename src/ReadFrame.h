@@ -4,6 +4,7 @@
 // two readers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Zarvo.h"
@@ -19,6 +20,16 @@ struct ItemReaders {
     ItemReader exif;
     ItemReader id3;
 };
+
+// The options of a call: the caller's first options->size bytes over the
+// defaults; false when they are too short or name no reader.
+bool TakeOptions(const ZarvoOptions* given, ZarvoOptions& options) noexcept;
+
+// ZarvoReadBatch over the given readers, and how many files a worker
+// thread of it may have in flight at most: the window of files read ahead
+// of the one delivered holds this many a thread.
+constexpr size_t kFilesAheadPerThread = ZARVO_BATCH_FILES_AHEAD;
+int32_t ReadBatchWithReaders(const ItemReaders& readers, const ZarvoBatch* batch);
 
 int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const ZarvoOptions* options,
                         ZarvoItemCallback callback, void* user, ZarvoStatus* status);

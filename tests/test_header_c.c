@@ -130,6 +130,8 @@ int main(void) {
         int32_t (ZARVO_CALL *zarvoRead)(const char *, const ZarvoOptions *, ZarvoItemCallback, void *,
                                         ZarvoStatus *) = ZarvoRead;
         const char *(ZARVO_CALL *zarvoMessage)(int32_t) = ZarvoMessage;
+        int32_t (ZARVO_CALL *zarvoReadBatch)(const ZarvoBatch *) = ZarvoReadBatch;
+        const ZarvoBatch batch = {sizeof(ZarvoBatch), 0, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL};
         const ZarvoOptions options = ZARVO_OPTIONS_INIT;
         const int32_t readCodes[] = {ZARVO_E_ARGUMENT, ZARVO_E_NOT_FOUND, ZARVO_E_DIRECTORY, ZARVO_E_ACCESS,
                                      ZARVO_E_NOT_FILE, ZARVO_E_IO, ZARVO_E_UNKNOWN_KIND, ZARVO_E_DAMAGED,
@@ -156,6 +158,8 @@ int main(void) {
         CHECK(status.code == ZARVO_E_NOT_FOUND && status.offset == -1 && status.warnings == 0);
         CHECK(strcmp(status.message, zarvoMessage(ZARVO_E_NOT_FOUND)) == 0);
         CHECK(zarvoRead(NULL, NULL, itemCallback, NULL, NULL) == ZARVO_E_ARGUMENT);
+        CHECK(zarvoReadBatch(&batch) == ZARVO_E_ARGUMENT); /* neither paths nor a source */
+        CHECK(ZARVO_BATCH_MAX_THREADS > 0);
         CHECK(calls == 2);
     }
 

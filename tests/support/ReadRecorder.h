@@ -62,6 +62,28 @@ struct ReadRun {
     }
 };
 
+// A copy of what an item holds, made during the callback.
+inline ReadItem CopyOf(const ZarvoItem& item) {
+    ReadItem copy;
+    copy.size = item.size;
+    copy.flags = item.flags;
+    copy.group = item.group != nullptr ? item.group : "(null)";
+    copy.name = item.name != nullptr ? item.name : "(null)";
+    copy.tag = item.tag;
+    copy.type = item.type;
+    copy.byteOrder = item.byte_order;
+    copy.count = item.count;
+    copy.reserved = item.reserved;
+    copy.hasData = item.data != nullptr;
+    if (copy.hasData) copy.data.assign(item.data, item.data + item.data_size);
+    copy.dataSize = item.data_size;
+    copy.offset = item.offset;
+    copy.hasText = item.text != nullptr;
+    if (copy.hasText) copy.text.assign(item.text, static_cast<size_t>(item.text_size));
+    copy.textSize = item.text_size;
+    return copy;
+}
+
 class ReadRecorder {
 public:
     static constexpr size_t kNever = static_cast<size_t>(-1);
@@ -81,23 +103,7 @@ public:
 private:
     static int ZARVO_CALL Record(const ZarvoItem* item, void* user) {
         auto& self = *static_cast<ReadRecorder*>(user);
-        ReadItem copy;
-        copy.size = item->size;
-        copy.flags = item->flags;
-        copy.group = item->group != nullptr ? item->group : "(null)";
-        copy.name = item->name != nullptr ? item->name : "(null)";
-        copy.tag = item->tag;
-        copy.type = item->type;
-        copy.byteOrder = item->byte_order;
-        copy.count = item->count;
-        copy.reserved = item->reserved;
-        copy.hasData = item->data != nullptr;
-        if (copy.hasData) copy.data.assign(item->data, item->data + item->data_size);
-        copy.dataSize = item->data_size;
-        copy.offset = item->offset;
-        copy.hasText = item->text != nullptr;
-        if (copy.hasText) copy.text.assign(item->text, static_cast<size_t>(item->text_size));
-        copy.textSize = item->text_size;
+        ReadItem copy = CopyOf(*item);
         self.items_.push_back(std::move(copy));
         return self.items_.size() - 1 == self.stopAt_ ? 0 : 1;
     }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -335,5 +336,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ItemCase{"NullPointerWriteAtTheFirstExifItem", Raise::NullPointerWrite, "sample.jpg", false},
                       ItemCase{"HandledInsideAtTheFirstId3Item", Raise::HandledInside, "sample.mp3", false}),
     [](const ::testing::TestParamInfo<ItemCase>& param) { return std::string(param.param.label); });
+
+// ---- ZarvoReadBatch ----
+// The same containment on the caller's thread of a batch: an exception that
+// leaves the item callback ends the batch with ZARVO_E_CALLBACK after the
+// callback's own unwind handlers ran, with every file closed and the
+// threads joined.
+
+class ZarvoReadBatchCallbackExceptionTest : public ::testing::TestWithParam<Raise> {};
+
+TEST_P(ZarvoReadBatchCallbackExceptionTest, EndsTheBatchWithACallbackError) {
+    const Raise how = GetParam();
+    std::vector<std::unique_ptr<TempFile>> files;
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(std::make_unique<TempFile>(SampleBytes("sample.jpg"), "sample.jpg"));
+        names.push_back(files.back()->Path().u8string());
+    }
+    std::vector<const char*> paths;
+    for (const std::string& name : names) paths.push_back(name.c_str());
+    Seen clean;
+    ASSERT_EQ(ReadItems(*files[0], CountingItemCallback, &clean), 0);
+    if (clean.calls == 0) GTEST_SKIP() << "the Exif reader delivers no items in this build";
+
+    const Case raising{"batch", how, "sample.jpg", clean.calls * 2 + 1, clean.calls};  // file 2's first item
+    gCase = &raising;
+    EXCEPTION_REGISTRATION_RECORD* const chain = ExceptionList();
+    Seen seen;
+    ZarvoBatch batch{};
+    batch.size = sizeof batch;
+    batch.threads = 3;
+    batch.paths = paths.data();
+    batch.path_count = paths.size();
+    batch.item_callback = RaisingItemCallback;
+    batch.user = &seen;
+    EXPECT_EQ(ZarvoReadBatch(&batch), ZARVO_E_CALLBACK);
+    EXPECT_EQ(seen.calls, raising.raiseAt) << "callbacks made";
+    EXPECT_EQ(seen.unwound, 1) << "unwinds of the callback's own frame";
+    EXPECT_EQ(ExceptionList(), chain) << "the thread's exception chain changed";
+    for (const auto& file : files) EXPECT_TRUE(file->Remove()) << "a file is still open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Raised, ZarvoReadBatchCallbackExceptionTest,
+                         ::testing::Values(Raise::MsvcThrow, Raise::NullPointerWrite),
+                         [](const ::testing::TestParamInfo<Raise>& param) {
+                             return std::string(param.param == Raise::MsvcThrow ? "MsvcThrow" : "NullPointerWrite");
+                         });
 
 }  // namespace
