@@ -11,16 +11,20 @@ struct Registered {
 };
 
 // By format, the floor first and Zarvo second, then the floor with Zarvo's
-// output, then the peers.
+// output, ZarvoRead, then the peers.
 const Registered kRegistry[] = {
     {{"floor", Format::Exif, FloorJpeg}, ""},
     {{"Zarvo", Format::Exif, ZarvoExif}, ""},
     {{kFloorWithOutput, Format::Exif, FloorJpegWithOutput, PrepareJpegOutput}, ""},
+    {{kZarvoRead, Format::Exif, ZarvoReadExif}, ""},
+    {{kZarvoReadSmall, Format::Exif, ZarvoReadExifSmall}, ""},
     {{"libexif", Format::Exif, LibexifRead}, "libexif-dev"},
     {{"exiv2", Format::Exif, Exiv2Read}, "libexiv2-dev"},
     {{"floor", Format::Id3, FloorMp3}, ""},
     {{"Zarvo", Format::Id3, ZarvoId3}, ""},
     {{kFloorWithOutput, Format::Id3, FloorMp3WithOutput, PrepareMp3Output}, ""},
+    {{kZarvoRead, Format::Id3, ZarvoReadId3}, ""},
+    {{kZarvoReadSmall, Format::Id3, ZarvoReadId3Small}, ""},
     {{"TagLib", Format::Id3, TagLibRead}, "libtag1-dev"},
     {{"libid3tag", Format::Id3, Id3tagRead}, "libid3tag0-dev"},
 };

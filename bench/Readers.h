@@ -47,6 +47,17 @@ void PrepareMp3Output(const std::vector<std::string>& files);
 bool ZarvoExif(const char* path);
 bool ZarvoId3(const char* path);
 
+// ZarvoRead with the reader forced, every value read; and with
+// max_value_bytes kSmallValueBytes, so that covers and thumbnails are
+// passed over.
+constexpr uint64_t kSmallValueBytes = 4096;
+constexpr const char* kZarvoRead = "ZarvoRead";
+constexpr const char* kZarvoReadSmall = "ZarvoRead ≤ 4 KiB";
+bool ZarvoReadExif(const char* path);
+bool ZarvoReadId3(const char* path);
+bool ZarvoReadExifSmall(const char* path);
+bool ZarvoReadId3Small(const char* path);
+
 // The peers. Each is linked only when its package was found; one left out
 // is a null function, a weak reference that nothing defines.
 [[gnu::weak]] bool LibexifRead(const char* path);

@@ -105,6 +105,28 @@ std::string FirstLine(const char* path, const char* key) {
     return "unknown";
 }
 
+// ZarvoRead against the seven exports on every set, and with small values
+// only, a set of covers against a set of typical tags, a file against a file.
+void ReadTargets(const std::vector<WorkloadResult>& results, std::vector<Target>& targets) {
+    const ReaderResult* typical = nullptr;
+    const ReaderResult* cover = nullptr;
+    for (const WorkloadResult& result : results) {
+        const std::string& key = result.workload->key;
+        const ReaderResult* read = result.Find(kZarvoRead);
+        const ReaderResult* zarvo = result.Find("Zarvo");
+        if (read != nullptr && zarvo != nullptr) {
+            const double ratio = TimeRatio(*zarvo, *read);
+            targets.push_back({key + ": ZarvoRead ≥ 1 × Zarvo's files/s", Formatted("%.2f ×", ratio), ratio >= 1});
+        }
+        if (key == "id3-typical") typical = result.Find(kZarvoReadSmall);
+        if (key == "id3-cover") cover = result.Find(kZarvoReadSmall);
+    }
+    if (typical == nullptr || cover == nullptr) return;
+    const double ratio = typical->rate / cover->rate;
+    targets.push_back({std::string("id3-cover: ") + kZarvoReadSmall + "'s time a file ≤ 1.2 × id3-typical's",
+                       Formatted("%.2f ×", ratio), ratio <= 1.2});
+}
+
 }  // namespace
 
 void PrintHeader(const Options& o) {
@@ -205,6 +227,7 @@ std::vector<Target> WorkloadTargets(const std::vector<WorkloadResult>& results) 
         if (key == "id3-cover") SpeedTargets(result, targets, {}, {1.2, 0});
         if (key != "corpus-jpeg") SyscallTarget(result, targets);
     }
+    ReadTargets(results, targets);
     return targets;
 }
 

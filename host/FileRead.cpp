@@ -2,22 +2,61 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <new>
 
 #include "DeliveredBytes.h"
+#include "DumpText.h"
 
 namespace zhost {
 namespace {
 
-void Enumerate(const std::string& path, ItemSink& sink, TagEnumCallback onItem, FileRead& out) {
+void EnumerateWithExports(const std::string& path, ItemSink& sink, TagEnumCallback onValue, FileRead& out) {
     sink.Start(out.reader);
     detail::Current current{&sink, nullptr};
     detail::Current* const previous = detail::t_current;
     detail::t_current = &current;
-    out.result = out.reader == Reader::Exif ? EnumExifTags(path.c_str(), onItem, 0)
-                                            : EnumID3Tags(path.c_str(), onItem, 0);
+    out.result = out.reader == Reader::Exif ? EnumExifTags(path.c_str(), onValue, 0)
+                                            : EnumID3Tags(path.c_str(), onValue, 0);
     detail::t_current = previous;
     out.toolError = current.toolError;
+}
+
+int32_t LibraryReader(Reader reader) {
+    switch (reader) {
+        case Reader::Exif: return ZARVO_READER_EXIF;
+        case Reader::Id3: return ZARVO_READER_ID3;
+        default: return ZARVO_READER_AUTO;
+    }
+}
+
+// The path as ZarvoRead takes it: UTF-8. The host's paths are the 8-bit
+// names the exports take, in the ANSI code page on Windows.
+std::string Utf8PathOf(const std::string& path) {
+#if defined(_WIN32)
+    return AnsiToUtf8(path);
+#else
+    return path;
+#endif
+}
+
+// The results of ZarvoRead that mean the file was not opened.
+bool NotOpened(int32_t code) {
+    return code == ZARVO_E_ARGUMENT || code == ZARVO_E_NOT_FOUND || code == ZARVO_E_DIRECTORY ||
+           code == ZARVO_E_ACCESS || code == ZARVO_E_NOT_FILE;
+}
+
+void EnumerateWithRead(const std::string& path, const ReadRequest& request, ItemSink& sink,
+                       ZarvoItemCallback onItem, FileRead& out) {
+    sink.Start(out.reader);
+    ZarvoOptions options = ZARVO_OPTIONS_INIT;
+    options.reader = LibraryReader(request.reader);
+    options.max_value_bytes = request.maxValueBytes;
+    detail::Current current{&sink, nullptr};
+    out.result = ZarvoRead(Utf8PathOf(path).c_str(), &options, onItem, &current, &out.status);
+    out.toolError = current.toolError;
+    if (request.reader == Reader::Auto && current.seen != Reader::None) out.reader = current.seen;
+    if (NotOpened(out.result)) out.readable = false;
 }
 
 bool IsRegular(const std::string& path, int known) {
@@ -45,13 +84,41 @@ const char* ReaderName(Reader reader) {
 
 namespace detail {
 
+Reader ReaderOfGroup(const char* group) {
+    if (group == nullptr) return Reader::None;
+    return std::strncmp(group, "ID3", 3) == 0 ? Reader::Id3 : Reader::Exif;
+}
+
+ItemRecord RecordOf(const ZarvoItem& item) {
+    ItemRecord record;
+    record.zarvoRead = true;
+    record.group = item.group != nullptr ? std::string_view(item.group) : std::string_view();
+    record.name = item.name != nullptr ? std::string_view(item.name) : std::string_view();
+    record.tag = item.tag;
+    record.type = item.type;
+    record.count = item.count;
+    record.offset = item.offset;
+    record.flags = item.flags;
+    record.byteOrder = item.byte_order;
+    record.isText = item.text != nullptr;
+    if (record.isText) record.utf8 = std::string_view(item.text, static_cast<size_t>(item.text_size));
+    record.dataSize = item.data_size;
+    if (item.data != nullptr) {
+        record.bytes = item.data;
+        record.byteCount = static_cast<size_t>(item.data_size);
+    }
+    return record;
+}
+
 FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemSink& sink,
-                      TagEnumCallback onItem) noexcept {
+                      const Callbacks& callbacks) noexcept {
     FileRead out;
+    out.compat = request.compat;
     // A JPEG name decides without a look into the file, and so does an
     // .mp3 name unless the file starts with FF D8: an ID3v2 frame (a byte
     // array) shows that it starts with "ID3" instead, so the look is needed
-    // only when no frame came.
+    // only when no frame came. ZarvoRead chooses by content itself, so the
+    // look after the read is for the exports only.
     bool checkMp3 = false;
     if (request.wantReadable) {
         const Reader chosen = ChooseByLooking(path, request.isRegular, out.readable);
@@ -62,17 +129,21 @@ FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemS
         out.reader = Reader::Exif;
     } else if (HasMp3Name(path)) {
         out.reader = Reader::Id3;
-        checkMp3 = true;
+        checkMp3 = request.compat;
     } else {
         out.reader = ChooseByLooking(path, request.isRegular, out.readable);
     }
     if (out.reader == Reader::None) return out;
     try {
-        Enumerate(path, sink, onItem, out);
+        if (!request.compat) {
+            EnumerateWithRead(path, request, sink, callbacks.onItem, out);
+            return out;
+        }
+        EnumerateWithExports(path, sink, callbacks.onValue, out);
         bool readable = false;
         if (checkMp3 && !sink.HasByteArray() && ChooseByLooking(path, request.isRegular, readable) == Reader::Exif) {
             out.reader = Reader::Exif;
-            Enumerate(path, sink, onItem, out);
+            EnumerateWithExports(path, sink, callbacks.onValue, out);
         }
     } catch (...) {
         out.toolError = "out of memory while copying an item";

@@ -1,7 +1,9 @@
 // One file read by a host: the reader chosen (ReaderChoice.h), every item
 // the library delivers handed to the host's sink as one ItemRecord, and a
-// failure to keep an item turned into the file's tool error. zarvo-dump and
-// the Python package both read through ReadFile.
+// failure to keep an item turned into the file's tool error. The file is
+// read through ZarvoRead, or through the seven exports when the request
+// asks for compat. zarvo-dump and the Python package both read through
+// ReadFile.
 #ifndef ZARVO_HOST_FILE_READ_H
 #define ZARVO_HOST_FILE_READ_H
 
@@ -20,21 +22,34 @@ namespace zhost {
 // "id3", "exif", or nullptr for Auto and None.
 const char* ReaderName(Reader reader);
 
-// One item as a host receives it. Filled from the value callback today,
-// which knows no group, tag, type, count or offset (empty, 0 and -1); the
-// views live as long as the call to ItemSink::Add.
+// One item as a host receives it; the views live as long as the call to
+// ItemSink::Add. A read through ZarvoRead (the default) fills every member
+// from the library's ZarvoItem; a read through the seven exports (compat)
+// knows only the name and the value: group empty, tag 0, type and count -1,
+// offset -1, flags and byteOrder 0.
 struct ItemRecord {
-    std::string_view group;   // empty: not known
-    std::string_view name;    // the 8-bit name as delivered
-    uint32_t tag = 0;         // 0: not known
-    int32_t type = -1;        // -1: not known
-    int64_t count = -1;       // -1: not known
-    int64_t offset = -1;      // -1: not known
+    bool zarvoRead = false;   // filled from a ZarvoItem; else from a VARIANT
+    std::string_view group;   // ZarvoRead: "IFD0", "ID3v2_4", ... (UTF-8)
+    std::string_view name;    // ZarvoRead: UTF-8; compat: the 8-bit name as delivered
+    uint32_t tag = 0;         // ZarvoItem::tag
+    int32_t type = -1;        // ZarvoItem::type (0 for ID3)
+    int64_t count = -1;       // ZarvoItem::count (0 for ID3)
+    int64_t offset = -1;      // ZarvoItem::offset; -1: no place in the file
+    uint32_t flags = 0;       // ZARVO_ITEM_*
+    uint16_t byteOrder = ZARVO_ORDER_NONE;
+    // Whether the item has a text: compat, a text value; ZarvoRead, a
+    // ZarvoItem with a text (every Exif entry read, ID3v1 fields).
     bool isText = false;
-    const uint16_t* text = nullptr;  // isText: UTF-16 code units in the host's byte order
+    const uint16_t* text = nullptr;  // compat: UTF-16 code units in the host's byte order
     size_t textUnits = 0;
-    const uint8_t* bytes = nullptr;  // else: the byte array
-    size_t byteCount = 0;
+    std::string_view utf8;           // ZarvoRead: the text, UTF-8
+    // The value's bytes: compat, the byte array (isText false); ZarvoRead,
+    // ZarvoItem::data, null when not read (ZARVO_ITEM_NOT_READ) or empty.
+    const uint8_t* bytes = nullptr;
+    size_t byteCount = 0;            // bytes at bytes
+    uint64_t dataSize = 0;           // the value's size, also when not read
+
+    bool NotRead() const { return (flags & ZARVO_ITEM_NOT_READ) != 0; }
 };
 
 // Where a host keeps a file's items. A sink also has
@@ -56,7 +71,16 @@ protected:
 };
 
 struct ReadRequest {
+    // Auto: the tool's rule (ReaderChoice.h) decides whether the file is
+    // read at all; ZarvoRead then chooses the reader by content, and the
+    // exports get the rule's reader. Id3, Exif: forced.
     Reader reader = Reader::Auto;
+    // Read through the seven exports (EnumExifTags, EnumID3Tags) as the
+    // hosts did before ZarvoRead, with their names and texts.
+    bool compat = false;
+    // ZarvoRead: byte values larger than this are not read (see
+    // ZarvoOptions::max_value_bytes). Not used by a compat read.
+    uint64_t maxValueBytes = ZARVO_ALL_VALUE_BYTES;
     // Whether the path is a plain file, when the caller knows; else asked
     // of the system when the rule needs it.
     int isRegular = -1;  // -1: not known, 0: no, 1: yes
@@ -67,10 +91,26 @@ struct ReadRequest {
 };
 
 struct FileRead {
-    Reader reader = Reader::None;  // the reader run; None: no reader fits the file
+    // The reader run; None: no reader fits the file (nothing was read). For
+    // a ZarvoRead read with the reader chosen by content, the reader of the
+    // items delivered (by their group), else the one the rule names.
+    Reader reader = Reader::None;
+    bool compat = false;           // read through the exports
     bool readable = false;         // a plain file that could be opened
-    EnumResult result = ZARVO_OK;
+    // The result of the interface that ran: ZarvoRead's code (0 or
+    // ZARVO_E_*), or the exports' EnumResult when compat.
+    int32_t result = 0;
+    // ZarvoRead: what became of the call (system error, offset, warnings,
+    // message); zero, offset -1 and "" for a compat read.
+    ZarvoStatus status = EmptyStatus();
     const char* toolError = nullptr;  // a failure while keeping an item (static text)
+
+    static ZarvoStatus EmptyStatus() {
+        ZarvoStatus empty{};
+        empty.size = sizeof(ZarvoStatus);
+        empty.offset = -1;
+        return empty;
+    }
 };
 
 namespace detail {
@@ -80,6 +120,7 @@ namespace detail {
 struct Current {
     ItemSink* sink = nullptr;
     const char* toolError = nullptr;
+    Reader seen = Reader::None;  // ZarvoRead: the reader of the first item, by its group
 };
 #if defined(_WIN32)
 inline thread_local Current* t_current = nullptr;
@@ -116,34 +157,63 @@ void Deliver(Sink& sink, const char* name, const VARIANT& value) {
     sink.Add(BytesRecord(name, array));
 }
 
+// Runs keep (which hands one item to the sink), turning what leaves it into
+// the reason kept in current; true when the item was kept.
+template <class Work>
+bool Keep(Current& current, const Work& keep) noexcept {
+    try {
+        keep();
+        return true;
+    } catch (const DeliveredValueError& failure) {
+        current.toolError = failure.message;
+    } catch (const std::bad_alloc&) {
+        current.toolError = "out of memory while copying an item";
+    } catch (...) {
+        current.toolError = "an item could not be copied";
+    }
+    return false;
+}
+
 // The value callback for a sink of type Sink. Nothing may leave it: an
 // answer of 0 stops the enumeration and the reason is kept.
 template <class Sink>
 unsigned char ZARVO_CALL OnItem(const char* name, VARIANT value, int64_t) {
     Current* current = t_current;
     if (current == nullptr) return 0;
-    try {
-        Deliver(*static_cast<Sink*>(current->sink), name, value);
-        return 1;
-    } catch (const DeliveredValueError& failure) {
-        current->toolError = failure.message;
-    } catch (const std::bad_alloc&) {
-        current->toolError = "out of memory while copying an item";
-    } catch (...) {
-        current->toolError = "an item could not be copied";
-    }
-    return 0;
+    return Keep(*current, [&] { Deliver(*static_cast<Sink*>(current->sink), name, value); }) ? 1 : 0;
 }
 
+ItemRecord RecordOf(const ZarvoItem& item);
+
+// The reader whose items carry this group: ID3's groups start with "ID3",
+// every other one is Exif's.
+Reader ReaderOfGroup(const char* group);
+
+// ZarvoRead's callback for a sink of type Sink: user is the Current.
+template <class Sink>
+int ZARVO_CALL OnZarvoItem(const ZarvoItem* item, void* user) {
+    auto* current = static_cast<Current*>(user);
+    if (current == nullptr || item == nullptr) return 0;
+    if (current->seen == Reader::None) current->seen = ReaderOfGroup(item->group);
+    return Keep(*current, [&] { static_cast<Sink*>(current->sink)->Add(RecordOf(*item)); }) ? 1 : 0;
+}
+
+// The two callbacks of one kind of sink.
+struct Callbacks {
+    TagEnumCallback onValue;
+    ZarvoItemCallback onItem;
+};
+
 FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemSink& sink,
-                      TagEnumCallback onItem) noexcept;
+                      const Callbacks& callbacks) noexcept;
 
 }  // namespace detail
 
 // Reads the file into sink (an ItemSink with an Add). Never throws.
 template <class Sink>
 FileRead ReadFile(const std::string& path, const ReadRequest& request, Sink& sink) noexcept {
-    return detail::ReadFileWith(path, request, sink, &detail::OnItem<Sink>);
+    return detail::ReadFileWith(path, request, sink,
+                                detail::Callbacks{&detail::OnItem<Sink>, &detail::OnZarvoItem<Sink>});
 }
 
 }  // namespace zhost

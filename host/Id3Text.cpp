@@ -75,7 +75,20 @@ std::string WithDescription(const std::string& description, const std::string& v
     return description.empty() ? value : "(" + description + ") " + value;
 }
 
+struct Renaming {
+    const char* v22;
+    const char* v23;
+};
+constexpr Renaming kV22Layouts[] = {{"COM", "COMM"}, {"ULT", "USLT"}, {"WXX", "WXXX"}, {"TXX", "TXXX"}};
+
 }  // namespace
+
+std::string_view Id3v23Identifier(std::string_view v22Identifier) {
+    for (const Renaming& renaming : kV22Layouts) {
+        if (v22Identifier == renaming.v22) return renaming.v23;
+    }
+    return v22Identifier;
+}
 
 bool IsId3TextFrame(std::string_view identifier) {
     return (!identifier.empty() && identifier[0] == 'T') || identifier == "COMM" || identifier == "USLT" ||

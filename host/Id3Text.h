@@ -13,6 +13,12 @@
 
 namespace zhost {
 
+// The ID3v2.3 identifier of an ID3v2.2 frame whose layout this file
+// decodes by its ID3v2.3 name ("COM" COMM, "ULT" USLT, "WXX" WXXX, "TXX"
+// TXXX); any other identifier as it is (the other text frames of ID3v2.2
+// start with T too).
+std::string_view Id3v23Identifier(std::string_view v22Identifier);
+
 // True when frames of this identifier hold encoded text.
 bool IsId3TextFrame(std::string_view identifier);
 

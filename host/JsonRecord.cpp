@@ -5,8 +5,24 @@
 #include "DumpText.h"
 
 namespace zhost {
+namespace {
 
-JsonRecord::JsonRecord(std::string_view path, Reader reader, int32_t result, const char* toolError) {
+void AppendMember(std::string& out, const char* name) {
+    out += ", \"";
+    out += name;
+    out += "\": ";
+}
+
+void AppendNumberOrNull(std::string& out, const char* name, bool known, int64_t value) {
+    AppendMember(out, name);
+    out += known ? std::to_string(value) : std::string("null");
+}
+
+bool IsId3Group(std::string_view group) { return group.compare(0, 3, "ID3") == 0; }
+
+}  // namespace
+
+void JsonRecord::Begin(std::string_view path, Reader reader, int32_t result, std::string_view message) {
     out_ = "  {\n    \"path\": ";
     AppendJsonString(out_, path);
     const char* name = ReaderName(reader);
@@ -15,12 +31,29 @@ JsonRecord::JsonRecord(std::string_view path, Reader reader, int32_t result, con
     out_ += ",\n    \"result\": ";
     out_ += name != nullptr ? std::to_string(result) : std::string("null");
     out_ += ",\n    \"message\": ";
-    AppendJsonString(out_, name != nullptr ? LibraryMessage(result) : std::string(kNoReaderMessage));
+    AppendJsonString(out_, name != nullptr ? message : std::string_view(kNoReaderMessage));
+}
+
+void JsonRecord::End(const char* toolError) {
     if (toolError != nullptr && *toolError != '\0') {
         out_ += ",\n    \"error\": ";
         AppendJsonString(out_, toolError);
     }
     out_ += ",\n    \"items\": [";
+}
+
+JsonRecord::JsonRecord(std::string_view path, Reader reader, int32_t result, const char* toolError) {
+    Begin(path, reader, result, LibraryMessage(result));
+    End(toolError);
+}
+
+JsonRecord::JsonRecord(std::string_view path, Reader reader, int32_t result, const ZarvoStatus& status,
+                       const char* toolError) {
+    const std::string_view message = status.message[0] != '\0' ? std::string_view(status.message)
+                                                                : std::string_view(ZarvoMessage(result));
+    Begin(path, reader, result, message);
+    out_ += ",\n    \"warnings\": " + std::to_string(status.warnings);
+    End(toolError);
 }
 
 void JsonRecord::StartItem(std::string_view name) {
@@ -38,6 +71,27 @@ void JsonRecord::AddText(std::string_view name, std::string_view text) {
 void JsonRecord::AddBytes(std::string_view name, const uint8_t* bytes, size_t count) {
     StartItem(name);
     out_ += ", \"bytes\": \"" + Base64(bytes, count) + "\"}";
+}
+
+void JsonRecord::AddItem(const ItemRecord& item) {
+    out_ += items_++ == 0 ? "\n      {\"group\": " : ",\n      {\"group\": ";
+    AppendJsonString(out_, item.group);
+    AppendMember(out_, "name");
+    AppendJsonString(out_, item.name);
+    const bool id3 = IsId3Group(item.group);
+    AppendNumberOrNull(out_, "tag", !id3 || item.group != "ID3v1", item.tag);
+    AppendNumberOrNull(out_, "type", !id3, item.type);
+    AppendNumberOrNull(out_, "count", !id3, item.count);
+    AppendNumberOrNull(out_, "offset", item.offset >= 0, item.offset);
+    if (item.isText) {
+        AppendMember(out_, "text");
+        AppendJsonString(out_, item.utf8);
+    } else {
+        AppendMember(out_, "bytes");
+        out_ += item.NotRead() ? std::string("null") : "\"" + Base64(item.bytes, item.byteCount) + "\"";
+        AppendNumberOrNull(out_, "size", true, static_cast<int64_t>(item.dataSize));
+    }
+    out_ += "}";
 }
 
 std::string JsonRecord::TakeOpen() {

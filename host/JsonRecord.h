@@ -1,6 +1,31 @@
 // The JSON object of one file read: what zarvo-dump --json writes for it,
 // python3 -m zarvo writes for it and Tags.to_dict() holds, built here only.
 //
+// A read through ZarvoRead (the default):
+//
+//   {
+//     "path": ..., "reader": "exif", "id3" or null, "result": N or null,
+//     "message": ..., "warnings": N, ["error": ...,] "items": [
+//       {"group": ..., "name": ..., "tag": N or null, "type": N or null,
+//        "count": N or null, "offset": N or null, "text": ...}
+//       or the same with "bytes": BASE64 or null, "size": N, ...]
+//   }
+//
+//   result    ZarvoRead's code: 0 or a ZARVO_E_ code (negative);
+//   message   the status's message: what failed, else the first warning,
+//             else "";
+//   warnings  the damaged parts skipped (ZarvoStatus::warnings);
+//   tag       Exif: the tag number; ID3v2: the frame identifier's bytes,
+//             first byte highest; ID3v1: null;
+//   type, count  Exif: the field type and count as stored; ID3: null;
+//   offset    where the value's bytes stand in the file; null when they
+//             exist only decoded;
+//   text      the item's text (Exif entries, ID3v1 fields); an item
+//             without one has "bytes" (base64; null when the value was not
+//             read: over the bytes asked for) and "size".
+//
+// A read through the seven exports (compat), as before ZarvoRead:
+//
 //   {
 //     "path": ..., "reader": "exif", "id3" or null, "result": N or null,
 //     "message": ..., ["error": ...,] "items": [{"name": ..., "text": ...}
@@ -28,18 +53,26 @@ constexpr const char* kNoReaderMessage =
 
 class JsonRecord {
 public:
-    // path: as shown, UTF-8. Reader None: no reader was run (result null).
+    // A compat read. path: as shown, UTF-8. Reader None: no reader was run
+    // (result null).
     JsonRecord(std::string_view path, Reader reader, int32_t result, const char* toolError);
+    // A ZarvoRead read: its result and the status it filled.
+    JsonRecord(std::string_view path, Reader reader, int32_t result, const ZarvoStatus& status,
+               const char* toolError);
 
-    // Names and texts in UTF-8.
+    // Items of a compat read. Names and texts in UTF-8.
     void AddText(std::string_view name, std::string_view text);
     void AddBytes(std::string_view name, const uint8_t* bytes, size_t count);
+    // An item of a ZarvoRead read.
+    void AddItem(const ItemRecord& item);
 
     // The object up to its closing line, which is kClosing.
     std::string TakeOpen();
     static constexpr const char* kClosing = "  }";
 
 private:
+    void Begin(std::string_view path, Reader reader, int32_t result, std::string_view message);
+    void End(const char* toolError);
     void StartItem(std::string_view name);
 
     std::string out_;

@@ -17,22 +17,29 @@ void PrintHelp() {
     std::printf(
         "Usage: %s [OPTION]... PATH...\n"
         "Prints the ID3 items of MP3 files and the Exif items of JPEG files as the\n"
-        "Zarvo library reads them. A file is read for Exif when it starts with the\n"
-        "bytes FF D8 or its name ends in .jpg, .jpeg, .jpe or .jfif (any case); else\n"
-        "for ID3 when it starts with \"ID3\", its last 128 bytes start with \"TAG\" or\n"
-        "its name ends in .mp3. Any other file named is an error; one found by -r is\n"
+        "Zarvo library reads them (ZarvoRead: every directory, ID3v2.2 to 2.4, names\n"
+        "as exiftool spells them). A file is read when it starts with the bytes FF D8\n"
+        "or \"ID3\", its last 128 bytes start with \"TAG\", or its name ends in .jpg,\n"
+        ".jpeg, .jpe, .jfif or .mp3 (any case); the library then reads it for Exif or\n"
+        "ID3 by its content. Any other file named is an error; one found by -r is\n"
         "skipped.\n"
         "\n"
         "  --exif             read every file for Exif\n"
         "  --id3              read every file for ID3\n"
+        "  -G, --groups       show each name after its group (IFD0:Make, ID3v2_3:TIT2)\n"
+        "  --compat           read through the library's first seven functions, as\n"
+        "                     zarvo-dump 0.1 did: their names and output, no groups,\n"
+        "                     the reader chosen by the tool (FF D8 or a JPEG name:\n"
+        "                     Exif, else ID3)\n"
         "  --raw              show ID3v2 text frames as bytes too, not decoded\n"
         "  --bytes N          show the first N bytes of a byte array, and the first N\n"
         "                     elements of an Exif list of integers (default %zu,\n"
         "                     0 for all of them)\n"
         "  --json             write one JSON document for the whole run: an array with\n"
-        "                     an object per file, bytes in base64, texts whole\n"
-        "  --thumbnail FILE   write the thumbnail (\"SubImage\") of the one JPEG PATH\n"
-        "                     to FILE\n"
+        "                     an object per file, bytes in base64, texts whole; each\n"
+        "                     item with its group, tag, type, count and offset\n"
+        "  --thumbnail FILE   write the thumbnail (\"ThumbnailImage\", with --compat\n"
+        "                     \"SubImage\") of the one JPEG PATH to FILE\n"
         "  --extract DIR      write every byte-array item of every file into DIR,\n"
         "                     as FILE.N.ITEM.bin (N counts the file's items from 1);\n"
         "                     an existing file is not replaced\n"
@@ -73,6 +80,9 @@ struct Flag {
     bool Options::*setting;
 };
 constexpr Flag kFlags[] = {
+    {"--compat", &Options::compat},
+    {"-G", &Options::showGroup},
+    {"--groups", &Options::showGroup},
     {"--raw", &Options::raw},
     {"--json", &Options::json},
     {"--dump", &Options::dump},
@@ -169,6 +179,7 @@ Action ParseArguments(int argc, char** argv, Options& options) {
     options.reader = sawExif ? Reader::Exif : sawId3 ? Reader::Id3 : Reader::Auto;
     if (options.paths.empty()) throw UsageError{"no PATH given"};
     if (options.overwrite && !options.extract) throw UsageError{"--overwrite goes with --extract"};
+    if (options.showGroup && options.compat) throw UsageError{"-G shows the groups of ZarvoRead; --compat reads none"};
     if (options.thumbnail) {
         if (options.paths.size() != 1 || options.recursive) throw UsageError{"--thumbnail takes exactly one JPEG file"};
         if (sawId3) throw UsageError{"--thumbnail reads a JPEG file; --id3 does not go with it"};

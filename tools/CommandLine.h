@@ -14,6 +14,8 @@ constexpr size_t kDefaultShownBytes = 16;
 
 struct Options {
     Reader reader = Reader::Auto;
+    bool compat = false;     // read through the seven exports, as before ZarvoRead
+    bool showGroup = false;  // -G: names after their group
     bool raw = false;
     bool json = false;
     bool recursive = false;

@@ -37,23 +37,54 @@ private:
     Item Copy(const ItemRecord& record) const {
         Item item;
         item.rawName = std::string(record.name);
+        if (record.zarvoRead) return CopyRead(record, std::move(item));
         if (record.isText) {
             item.text = Utf16ToUtf8(record.text, record.textUnits);
             return item;
         }
         item.isBytes = true;
         if (record.byteCount == 0) return item;
+        const bool exif = reader_ == Reader::Exif;
+        KeepBytes(record, exif && IsThumbnail(item, true), item);
+        if (settings_.decodeText && !exif) {
+            item.decoded = DecodeId3TextFrame(item.rawName, record.bytes, record.byteCount, item.text);
+        }
+        return item;
+    }
+
+    // An item of ZarvoRead: its text when it has one, else its bytes; ID3v2
+    // text frames decoded by their ID3v2.3 layout.
+    Item CopyRead(const ItemRecord& record, Item item) const {
+        item.group = std::string(record.group);
+        item.tag = record.tag;
+        item.type = record.type;
+        item.count = record.count;
+        item.offset = record.offset;
+        item.flags = record.flags;
+        if (record.isText) {
+            item.text = std::string(record.utf8);
+            return item;
+        }
+        item.isBytes = true;
+        item.byteCount = record.dataSize;
+        if (record.byteCount == 0) return item;
+        KeepBytes(record, IsThumbnail(item, false), item);
+        if (settings_.decodeText && IsId3v2Group(item.group)) {
+            const std::string_view layout = item.group == "ID3v2_2" ? Id3v23Identifier(item.rawName) : item.rawName;
+            item.decoded = DecodeId3TextFrame(layout, record.bytes, record.byteCount, item.text);
+        }
+        return item;
+    }
+
+    // Every byte, or the first ones to show.
+    void KeepBytes(const ItemRecord& record, bool thumbnail, Item& item) const {
         const size_t total = record.byteCount;
         item.byteCount = total;
         size_t kept = total;
-        const bool exif = reader_ == Reader::Exif;
-        const bool thumbnail = settings_.keepThumbnail && exif && item.rawName == "SubImage";
-        if (!settings_.keepAllBytes && !thumbnail && settings_.shownBytes != 0) kept = std::min(total, settings_.shownBytes);
-        item.bytes.assign(record.bytes, record.bytes + kept);
-        if (settings_.decodeText && !exif) {
-            item.decoded = DecodeId3TextFrame(item.rawName, record.bytes, total, item.text);
+        if (!settings_.keepAllBytes && !(thumbnail && settings_.keepThumbnail) && settings_.shownBytes != 0) {
+            kept = std::min(total, settings_.shownBytes);
         }
-        return item;
+        item.bytes.assign(record.bytes, record.bytes + kept);
     }
 
     Reader reader_ = Reader::None;
@@ -64,13 +95,15 @@ private:
 FileResult RunFile(const FileTask& task, const EnumerationSettings& settings) {
     FileResult result;
     if (task.problem != nullptr) {
-        result.result = ZARVO_NO_FILE;
+        result.compat = settings.compat;
+        result.result = settings.compat ? int32_t{ZARVO_NO_FILE} : int32_t{ZARVO_E_NOT_FOUND};
         result.toolError = task.problem;
         return result;
     }
     DumpSink sink(settings, result);
     ReadRequest request;
     request.reader = settings.reader;
+    request.compat = settings.compat;
     request.isRegular = task.isRegular ? 1 : 0;
     request.wantReadable = true;
     const FileRead read = ReadFile(task.path, request, sink);
@@ -80,7 +113,9 @@ FileResult RunFile(const FileTask& task, const EnumerationSettings& settings) {
         return result;
     }
     result.exif = read.reader == Reader::Exif;
+    result.compat = read.compat;
     result.result = read.result;
+    result.status = read.status;
     result.toolError = read.toolError;
     return result;
 }
@@ -179,6 +214,12 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
 }
 
 }  // namespace
+
+bool IsThumbnail(const Item& item, bool compat) {
+    return compat ? item.rawName == "SubImage" : item.group == "IFD1" && item.rawName == "ThumbnailImage";
+}
+
+bool IsId3v2Group(std::string_view group) { return group.compare(0, 5, "ID3v2") == 0; }
 
 void RunFiles(const std::vector<FileTask>& tasks, const EnumerationSettings& settings, int jobs,
               const ResultSink& sink) {

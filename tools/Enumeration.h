@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FileRead.h"
@@ -25,15 +26,24 @@ using zhost::Reader;
 // What is kept of the items.
 struct EnumerationSettings {
     Reader reader = Reader::Auto;  // Auto: chosen by the file (ReaderChoice.h)
+    bool compat = false;           // read through the seven exports, not ZarvoRead
     bool decodeText = false;       // ID3v2 text frames decoded into Item::text
     bool keepAllBytes = false;     // every byte of every array, else the first shownBytes
     bool keepThumbnail = false;    // every byte of an Exif "SubImage"
     size_t shownBytes = 0;         // 0: all
 };
 
+// One item as the tool keeps it. A compat read fills only the name and the
+// value; group, tag, type, count and offset come with ZarvoRead's items.
 struct Item {
-    std::string rawName;          // the 8-bit name as delivered
-    bool isBytes = false;
+    std::string rawName;          // as delivered: 8-bit (compat) or UTF-8 (ZarvoRead)
+    std::string group;            // ZarvoRead: "IFD0", "ID3v2_3", ...
+    uint32_t tag = 0;
+    int32_t type = -1;
+    int64_t count = -1;
+    int64_t offset = -1;
+    uint32_t flags = 0;           // ZARVO_ITEM_*
+    bool isBytes = false;         // a byte value: compat, a byte array; ZarvoRead, an item without text
     std::string text;             // UTF-8: the text value, or a decoded ID3v2 text frame
     bool decoded = false;
     uint64_t byteCount = 0;
@@ -51,10 +61,19 @@ struct FileResult {
     Outcome outcome = Outcome::Read;
     bool readable = false;  // the file could be opened: its block is printed
     bool exif = false;
-    EnumResult result = ZARVO_OK;
+    bool compat = false;    // read through the seven exports
+    int32_t result = 0;     // ZarvoRead's code, or the exports' EnumResult when compat
+    ZarvoStatus status = zhost::FileRead::EmptyStatus();  // ZarvoRead's status
     const char* toolError = nullptr;  // a failure of the tool itself (static text)
     std::vector<Item> items;
 };
+
+// Whether the item is the Exif thumbnail: "SubImage" of the exports,
+// ZarvoRead's "ThumbnailImage" of IFD1. The item is of an Exif read.
+bool IsThumbnail(const Item& item, bool compat);
+
+// Whether a ZarvoRead group is one of ID3v2's.
+bool IsId3v2Group(std::string_view group);
 
 // Receives the result of the index-th file, in the order of the files.
 using ResultSink = std::function<void(size_t index, const FileResult& result)>;

@@ -48,7 +48,7 @@ void FilesOut::Extract(const FileTask& task, const FileResult& result, std::vect
 void FilesOut::WriteThumbnail(const FileTask& task, const FileResult& result,
                               std::vector<std::string>& failures) const {
     for (const Item& item : result.items) {
-        if (!result.exif || !item.isBytes || item.rawName != "SubImage") continue;
+        if (!result.exif || !item.isBytes || !IsThumbnail(item, result.compat)) continue;
         std::string error;
         if (!WriteWholeFile(ToFsPath(settings_.thumbnailPath), item.bytes.data(), item.bytes.size(),
                             WriteMode::Replace, error)) {
@@ -56,7 +56,10 @@ void FilesOut::WriteThumbnail(const FileTask& task, const FileResult& result,
         }
         return;
     }
-    if (result.result == ZARVO_OK) failures.push_back(task.shownPath + ": holds no thumbnail (no \"SubImage\" item)");
+    if (result.result == 0) {
+        failures.push_back(task.shownPath + ": holds no thumbnail (no \"" +
+                           std::string(result.compat ? "SubImage" : "ThumbnailImage") + "\" item)");
+    }
 }
 
 }  // namespace zdump

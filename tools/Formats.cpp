@@ -46,9 +46,16 @@ std::string ShortenedList(const std::string& text, size_t shown) {
     return "<" + std::to_string(elements) + " elements> " + text.substr(0, end - 1) + " ...";
 }
 
-std::string ShownName(const Item& item) {
+// The name in UTF-8: ZarvoRead's are, the exports' are 8-bit text.
+std::string Utf8Name(const Item& item, bool compat) { return compat ? AnsiToUtf8(item.rawName) : item.rawName; }
+
+std::string ShownName(const Item& item, bool compat, bool showGroup) {
     std::string name;
-    AppendDisplayText(name, AnsiToUtf8(item.rawName));
+    if (showGroup && !item.group.empty()) {
+        AppendDisplayText(name, item.group);
+        name += ':';
+    }
+    AppendDisplayText(name, Utf8Name(item, compat));
     return name;
 }
 
@@ -72,14 +79,45 @@ std::string ShownValue(const Item& item, bool exif, size_t shownBytes) {
     return value;
 }
 
+// Whether the item's text is an Exif value: every item of a compat Exif
+// read, the items of ZarvoRead's Exif groups.
+bool IsExifItem(const Item& item, const FileResult& result) {
+    return result.compat ? result.exif : item.group.compare(0, 3, "ID3") != 0;
+}
+
+// The record of a kept item of ZarvoRead, for its JSON object.
+ItemRecord RecordOf(const Item& item) {
+    ItemRecord record;
+    record.zarvoRead = true;
+    record.group = item.group;
+    record.name = item.rawName;
+    record.tag = item.tag;
+    record.type = item.type;
+    record.count = item.count;
+    record.offset = item.offset;
+    record.flags = item.flags;
+    record.isText = !item.isBytes;
+    record.utf8 = item.text;
+    record.bytes = item.bytes.data();
+    record.byteCount = item.bytes.size();
+    record.dataSize = item.byteCount;
+    return record;
+}
+
 // The object of one file, without its closing line.
 std::string JsonObject(const FileTask& task, const FileResult& result) {
-    JsonRecord record(task.shownPath, result.exif ? Reader::Exif : Reader::Id3, result.result, result.toolError);
+    const Reader reader = result.exif ? Reader::Exif : Reader::Id3;
+    if (!result.compat) {
+        JsonRecord record(task.shownPath, reader, result.result, result.status, result.toolError);
+        for (const Item& item : result.items) record.AddItem(RecordOf(item));
+        return record.TakeOpen();
+    }
+    JsonRecord record(task.shownPath, reader, result.result, result.toolError);
     for (const Item& item : result.items) {
         if (item.isBytes) {
-            record.AddBytes(AnsiToUtf8(item.rawName), item.bytes.data(), item.bytes.size());
+            record.AddBytes(Utf8Name(item, true), item.bytes.data(), item.bytes.size());
         } else {
-            record.AddText(AnsiToUtf8(item.rawName), item.text);
+            record.AddText(Utf8Name(item, true), item.text);
         }
     }
     return record.TakeOpen();
@@ -87,7 +125,7 @@ std::string JsonObject(const FileTask& task, const FileResult& result) {
 
 }  // namespace
 
-std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes) {
+std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes, bool showGroup) {
     std::string out;
     AppendDisplayText(out, task.shownPath);
     out += '\n';
@@ -95,13 +133,13 @@ std::string FormatBlock(const FileTask& task, const FileResult& result, size_t s
     names.reserve(result.items.size());
     size_t width = 0;
     for (const Item& item : result.items) {
-        names.push_back(ShownName(item));
+        names.push_back(ShownName(item, result.compat, showGroup));
         width = std::max(width, CountCodePoints(names.back()));
     }
     for (size_t i = 0; i < result.items.size(); ++i) {
         out += "  ";
         out += names[i];
-        const std::string value = ShownValue(result.items[i], result.exif, shownBytes);
+        const std::string value = ShownValue(result.items[i], IsExifItem(result.items[i], result), shownBytes);
         if (!value.empty()) {
             out.append(width - CountCodePoints(names[i]) + 2, ' ');
             out += value;
@@ -119,7 +157,18 @@ std::string JsonArray::Add(const FileTask& task, const FileResult& result) {
 
 std::string JsonArray::End() const { return open_ ? std::string(JsonRecord::kClosing) + "\n]\n" : "]\n"; }
 
+// A failure of ZarvoRead: the status's message, or the code's.
+std::string ReadFailureMessage(const FileTask& task, const FileResult& result) {
+    const std::string message = result.status.message[0] != '\0' ? result.status.message : ZarvoMessage(result.result);
+    std::string line = task.shownPath + ": " + (message.empty() ? "failed" : message) + " (result " +
+                       std::to_string(result.result) + ")";
+    if (result.toolError != nullptr) line += ": " + std::string(result.toolError);
+    if (result.result == ZARVO_E_DIRECTORY) line += "; -r walks it";
+    return line;
+}
+
 std::string FailureMessage(const FileTask& task, const FileResult& result) {
+    if (!result.compat && result.result != 0) return ReadFailureMessage(task, result);
     if (result.result != ZARVO_OK) {
         const std::string message = LibraryMessage(result.result);
         std::string line = task.shownPath + ": " + (message.empty() ? "failed" : message) + " (result " +
@@ -129,6 +178,13 @@ std::string FailureMessage(const FileTask& task, const FileResult& result) {
         return line;
     }
     return result.toolError != nullptr ? task.shownPath + ": " + result.toolError : std::string();
+}
+
+std::string WarningMessage(const FileTask& task, const FileResult& result) {
+    if (result.compat || result.result != 0 || result.status.warnings == 0) return std::string();
+    const uint32_t count = result.status.warnings;
+    return task.shownPath + ": " + std::to_string(count) + (count == 1 ? " damaged part" : " damaged parts") +
+           " skipped, the rest read: " + result.status.message;
 }
 
 std::string RefusedMessage(const FileTask& task) {

@@ -16,7 +16,8 @@ namespace zdump {
 // The block of one file in the default output: the header line and a line
 // per item. Byte arrays show their first shownBytes bytes in hex, Exif
 // integer lists of more than shownBytes elements their first ones (0: all).
-std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes);
+// showGroup: each name after its group ("IFD0:Make"), for ZarvoRead's items.
+std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes, bool showGroup);
 
 // The JSON document of a run, object after object. Each object's closing
 // line is given with what follows it, the next object or the end, so that
@@ -34,6 +35,10 @@ private:
 // The message of a file the library failed on or the tool could not copy;
 // empty when there is none.
 std::string FailureMessage(const FileTask& task, const FileResult& result);
+
+// The note on the damaged parts ZarvoRead skipped in a file it read to the
+// end; empty when there were none.
+std::string WarningMessage(const FileTask& task, const FileResult& result);
 
 // The message of a file named that is neither a JPEG nor an MP3 file.
 std::string RefusedMessage(const FileTask& task);

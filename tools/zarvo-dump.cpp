@@ -1,5 +1,6 @@
 // zarvo-dump: prints the raw ID3 items of MP3 files and the Exif items of
-// JPEG files, as the library delivers them. A host of the library like any
+// JPEG files, as the library delivers them: through ZarvoRead, or through
+// the seven exports with --compat. A host of the library like any
 // other: it uses the public header and the exports only.
 //
 // main joins the rooms of the tool: the command line (CommandLine), the
@@ -34,6 +35,7 @@ namespace {
 EnumerationSettings EnumerationOf(const Options& options) {
     EnumerationSettings settings;
     settings.reader = options.reader;
+    settings.compat = options.compat;
     settings.decodeText = !options.raw && !options.json;
     settings.keepAllBytes = options.json || options.extract;
     settings.keepThumbnail = options.thumbnail;
@@ -66,6 +68,8 @@ public:
             if (options_.PrintsDump()) console_.Out(Dump(task, result));
             const std::string failure = FailureMessage(task, result);
             if (!failure.empty()) console_.Fail(failure);
+            const std::string warning = WarningMessage(task, result);
+            if (!warning.empty()) console_.Note(warning);
             for (const std::string& message : filesOut_.Write(task, result)) console_.Fail(message);
         } else if (result.outcome == Outcome::Skipped) {
             ++skipped_;
@@ -85,7 +89,7 @@ public:
 private:
     std::string Dump(const FileTask& task, const FileResult& result) {
         if (options_.json) return json_.Add(task, result);
-        return result.readable ? FormatBlock(task, result, options_.shownBytes) : std::string();
+        return result.readable ? FormatBlock(task, result, options_.shownBytes, options_.showGroup) : std::string();
     }
 
     const Options& options_;

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The Python package beside the C library, in one process, on the same
-files: zarvo.read in a Python loop, read_many on 1 to 15 threads, the
+files: zarvo.read in a Python loop (through ZarvoRead, and with
+compat=True through the seven exports), read_many on 1 to 15 threads, the
 library's own reads (zarvo-bench's consumer, from libzarvo-bench-loop.so,
 which scripts/bench.sh builds beside zarvo-bench), the
 library through ctypes with one Python callback an item, and the Python
@@ -65,31 +66,44 @@ def reading(load, touch):
 
 
 def touch_tags(tags):
+    """Every value of a Tags as a Python object: its (name, value) pairs,
+    which both readings give (with compat=True, iterating gives them)."""
     total = 0
-    for _name, value in tags:
-        total += len(value)
+    for _name, value in tags.pairs():
+        total += len(value or b"")
+    return total
+
+
+def touch_items(tags):
+    """Every Item of a ZarvoRead Tags, and its value."""
+    total = 0
+    for item in tags:
+        value = item.value
+        total += len(value) if value is not None else 0
     return total
 
 
 zarvo_read = reading(lambda path, reader: zarvo.read(path), touch_tags)
+zarvo_read_items = reading(lambda path, reader: zarvo.read(path), touch_items)
 zarvo_read_forced = reading(zarvo.read, touch_tags)
+zarvo_read_compat = reading(lambda path, reader: zarvo.read(path, compat=True), touch_tags)
 
 
-def read_many_counting(threads):
+def read_many_counting(threads, compat=False):
     def run(paths, reader):
-        return sum(1 for result in zarvo.read_many(paths, threads=threads) if type(result) is zarvo.Tags)
+        return sum(1 for result in zarvo.read_many(paths, threads=threads, compat=compat) if type(result) is zarvo.Tags)
 
     return run
 
 
-def read_many_touching(threads):
+def read_many_touching(threads, compat=False):
     def run(paths, reader):
         good = 0
         total = 0
-        for result in zarvo.read_many(paths, threads=threads):
+        for result in zarvo.read_many(paths, threads=threads, compat=compat):
             if type(result) is zarvo.Tags:
-                for _name, value in result:
-                    total += len(value)
+                for _name, value in result.pairs():
+                    total += len(value or b"")
                 good += 1
         return good
 
@@ -219,13 +233,12 @@ def consumer_alone(paths, reader):
             tags = zarvo.read(path)
         except zarvo.Error:
             continue
-        len(list(tags))
-        made.append(tags)
+        made.append(tags.pairs())
     start = time.perf_counter()
     total = 0
-    for tags in made:
-        for _name, value in tags:
-            total += len(value)
+    for pairs in made:
+        for _name, value in pairs:
+            total += len(value or b"")
     return time.perf_counter() - start, len(made)
 
 
@@ -288,7 +301,7 @@ def main():
     print(f"- {args.rounds} rounds, the readers interleaved, their order rotating; files/s from the median pass, "
           "each ratio the median of the ratios of one round's passes.")
     print("- Consumers: the Python readers take len() of every value as a Python object "
-          "(`for name, value in tags: n += len(value)`); the C library adds up every element "
+          "(`for name, value in tags.pairs(): n += len(value)`); the C library adds up every element "
           "(zarvo-bench's consumer, run through ctypes in this process). "
           "\"Counting\" takes each result and touches nothing.\n")
 
@@ -304,6 +317,8 @@ def main():
             continue
         paths = [os.fsencode(p) for p in paths]
         readers = [("C library", library(1)), ("zarvo.read", zarvo_read),
+                   ("zarvo.read, iterating the Items", zarvo_read_items),
+                   ("zarvo.read(path, compat=True)", zarvo_read_compat),
                    (f"zarvo.read(path, reader=\"{reader}\")", zarvo_read_forced),
                    ("the Python consumer's loop alone", consumer_alone)]
         if ctypes_reader:
@@ -314,6 +329,7 @@ def main():
         for threads in THREADS:
             readers.append((f"read_many {threads} counting", read_many_counting(threads)))
             readers.append((f"read_many {threads} touching", read_many_touching(threads)))
+            readers.append((f"read_many {threads} touching, compat=True", read_many_touching(threads, True)))
             if threads > 1:
                 readers.append((f"C library {threads} threads", library(threads)))
         seconds, good = measure_set(paths, reader, readers, args.rounds)
@@ -329,6 +345,9 @@ def main():
             print(f"| {name} | {shown(files_per_second)} | {1e6 / files_per_second:.1f} | "
                   f"{median_ratio(seconds[name], base):.2f} | {good[name]} / {len(paths)} |")
         print()
+        compat_ratio = median_ratio(seconds["zarvo.read"], seconds["zarvo.read(path, compat=True)"])
+        targets.append((f"{set_name}: zarvo.read (ZarvoRead) ≤ 1 × zarvo.read(path, compat=True)'s time a file",
+                        compat_ratio, compat_ratio <= 1.0, ""))
         read_ratio = median_ratio(seconds["zarvo.read"], base)
         own = [total - loop for total, loop in zip(seconds["zarvo.read"], seconds["the Python consumer's loop alone"])]
         targets.append((f"{set_name}: zarvo.read ≤ {TARGET_READ_RATIO} × the C library's time a file",
@@ -342,7 +361,9 @@ def main():
             thread_rows.append((set_name, threads, rate(len(paths), counting),
                                 median_ratio(seconds["read_many 1 counting"], counting),
                                 rate(len(paths), touching), median_ratio(seconds["read_many 1 touching"], touching),
-                                rate(len(paths), c_seconds), median_ratio(base, c_seconds)))
+                                rate(len(paths), c_seconds), median_ratio(base, c_seconds),
+                                rate(len(paths), seconds[f"read_many {threads} touching, compat=True"]),
+                                median_ratio(touching, seconds[f"read_many {threads} touching, compat=True"])))
         counting4 = median_ratio(seconds["read_many 1 counting"], seconds["read_many 4 counting"])
         touching4 = median_ratio(seconds["read_many 1 touching"], seconds["read_many 4 touching"])
         targets.append((f"{set_name}: read_many 4 threads ≥ {TARGET_COUNTING} × 1 thread, counting", counting4,
@@ -352,11 +373,13 @@ def main():
 
     if thread_rows:
         print("#### read_many on N threads, beside the C library on N threads\n")
-        print("| set | threads | counting files/s | speed-up | touching files/s | speed-up | C library files/s | C speed-up |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        print("| set | threads | counting files/s | speed-up | touching files/s | speed-up | C library files/s | C speed-up "
+              "| touching, compat=True, files/s | time ÷ compat's |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for row in thread_rows:
-            print("| {} | {} | {} | {:.2f} | {} | {:.2f} | {} | {:.2f} |".format(
-                row[0], row[1], shown(row[2]), row[3], shown(row[4]), row[5], shown(row[6]), row[7]))
+            print("| {} | {} | {} | {:.2f} | {} | {:.2f} | {} | {:.2f} | {} | {:.2f} |".format(
+                row[0], row[1], shown(row[2]), row[3], shown(row[4]), row[5], shown(row[6]), row[7], shown(row[8]),
+                row[9]))
         print()
 
     if not args.tiny:  # the targets are judged on a full run only

@@ -163,10 +163,10 @@ def path_counts(records):
     return collections.Counter(catalogue.record_path(record) for record in records)
 
 
-def expected_record(path):
+def expected_record(path, compat=False):
     """What zarvo.read gives for a file, as a record without size and time."""
     try:
-        tags = zarvo.read(path)
+        tags = zarvo.read(path, compat=compat)
         result = tags.to_dict()
         return {"reader": result["reader"], "result": result["result"], "message": result["message"],
                 "items": result["items"]}
@@ -259,6 +259,20 @@ def test_the_plan_file_keeps_its_format():
                            PathsShard(["a.mp3", "b.jpg"], part=2), ListShard("/c/list", 0, 99, part=3)]
     assert [shard.walked for shard in plan.shards] == [True, True, False, False]
     assert json.dumps(plan_to_json(plan)) == json.dumps(written)
+    # Those versions read through the seven exports: their plans go on so.
+    assert plan.reading.compat
+    # A plan of a scan through ZarvoRead says so, and is read back as such.
+    written["job"]["compat"] = written["options"]["compat"] = False
+    plan = plan_from_json(written, "/o", 2)
+    assert not plan.reading.compat and json.dumps(plan_to_json(plan)) == json.dumps(written)
+
+
+@pytest.mark.parametrize("mode", [[], ["--compat"]], ids=["zarvo-read", "compat"])
+def test_a_plan_names_its_reading(tmp_path, mode):
+    args = parser().parse_args(["scan", SAMPLES, "--out", str(tmp_path / "out"), *mode])
+    plan = make_plan(args, "/")
+    assert plan.reading.compat is bool(mode)
+    assert plan_from_json(json.loads(json.dumps(plan_to_json(plan))), plan.reading.out, 1).reading.compat is bool(mode)
 
 
 def test_every_attempt_at_a_part_writes_the_same_bytes(tmp_path):
@@ -311,20 +325,27 @@ def test_records_equal_read_on_every_file(tmp_path, scheduler):
                          len(manifest["parts"]), manifest["skipped"]), result.stderr)
 
 
-def test_files_from_reads_the_listed_paths(tmp_path, scheduler):
+@pytest.mark.parametrize("mode, missing", [([], -2), (["--compat"], 1)], ids=["zarvo-read", "compat"])
+def test_files_from_reads_the_listed_paths(tmp_path, scheduler, mode, missing):
     """Named files: a missing one and one that no reader fits are records
-    with their results, as zarvo.read gives them."""
+    with their results, as zarvo.read gives them, in either reading."""
+    compat = bool(mode)
     expected = wide_tree(tmp_path / "tree", 3, 4)
     gone, text = os.fsencode(tmp_path / "gone.mp3"), os.fsencode(tmp_path / "notes.txt")
     write(text, b"not a tag\n" * 20)
     listing = tmp_path / "list"
     listing.write_bytes(b"".join(path + b"\n" for path in expected + [gone, text]))
     out = tmp_path / "out"
-    scan_ok("--files-from", listing, "--out", out, "--scheduler", scheduler, "--shard-files", "2")
+    scan_ok("--files-from", listing, "--out", out, "--scheduler", scheduler, "--shard-files", "2", *mode)
     records, manifest = check_exactly_once(out, expected + [gone, text])
     by_path = {catalogue.record_path(record): record for record in records}
-    assert (by_path[gone]["result"], by_path[gone]["size"], by_path[gone]["mtime"]) == (1, None, None)
-    assert {key: by_path[text][key] for key in ("reader", "result", "message", "items")} == expected_record(text)
+    assert (by_path[gone]["result"], by_path[gone]["size"], by_path[gone]["mtime"]) == (missing, None, None)
+    assert {key: by_path[text][key] for key in ("reader", "result", "message", "items")} == expected_record(text, compat)
+    for path in expected:
+        assert {key: by_path[path][key] for key in ("reader", "result", "message", "items")} == \
+            expected_record(path, compat)
+        assert all(("group" in item) != compat for item in by_path[path]["items"])
+    assert manifest["options"]["compat"] is compat
     assert by_path[text]["result"] is None and manifest["counts"]["results"]["null"] == 1
     assert len(manifest["parts"]) > 1
 
@@ -563,6 +584,10 @@ def test_resume_after_an_interrupted_run(tmp_path, scheduler):
     other = run_tool("scan", tmp_path / "tree", "--out", out, "--scheduler", scheduler, "--shard-files", "3",
                          "--resume")
     assert other.returncode == 1 and "other roots or options" in other.stderr
+    # A scan through ZarvoRead is not finished with the other reading.
+    other = run_tool("scan", tmp_path / "tree", "--out", out, "--scheduler", scheduler, "--shard-files", "4",
+                     "--resume", "--compat")
+    assert other.returncode == 1 and "other roots or options" in other.stderr
 
     scan_ok(tmp_path / "tree", "--out", out, "--scheduler", scheduler, "--shard-files", "4", "--resume")
     for name, status in written.items():
@@ -703,6 +728,10 @@ def test_load_holds_every_record(loaded, where):
         assert [(seq, name, data) for seq, name, _, data in items] == [
             (seq, item["name"], base64.b64decode(item["bytes"]) if "bytes" in item else None)
             for seq, item in enumerate(record["items"], 1)]
+        # Each item's group and tag, as the record holds them.
+        assert database.execute("SELECT group_name, tag FROM items WHERE path = ? ORDER BY seq",
+                                (record["path"],)).fetchall() == [
+            (item["group"], item["tag"]) for item in record["items"]]
         tags = tags_of(os.path.join(os.path.dirname(os.path.abspath(out_root[where])), record["path"]))
         first = set()
         for (seq, name, text, data), item in zip(items, record["items"]):
@@ -767,4 +796,4 @@ def test_progress_line_on_a_terminal(tmp_path, scheduler):
     assert scan.returncode == 0, shown
     text = shown.decode("utf-8")
     assert re.search(r"\rzarvo-catalogue: 6 files, \d+ files/s, 0 errors, 3/3 parts\x1b\[K\r?\n", text), text
-    assert text.rstrip().splitlines()[-1].startswith("zarvo-catalogue: 6 files, 114 items, 0 errors in 3 parts")
+    assert text.rstrip().splitlines()[-1].startswith("zarvo-catalogue: 6 files, 123 items, 0 errors in 3 parts")  # 27 a photo, 14 a song

@@ -13,7 +13,7 @@ namespace {
 // hold the items of most files (a camera's photo with its thumbnail) without
 // growing.
 constexpr size_t kInitialArena = 32 * 1024;
-constexpr size_t kInitialItems = 96;
+constexpr size_t kInitialItems = 64;
 
 // Kept FileItems: at most this many, of at most this much memory each.
 constexpr size_t kKeptItems = 256;
@@ -57,39 +57,38 @@ bool IsAscii(const char* text, size_t size) {
     return bits < 0x80;
 }
 
-// Text is kept one byte a character when every unit allows it (the common
-// case: the library's texts come from an 8-bit code page), else as UTF-16.
-void AppendText(FileItems& file, ItemRef& item, const uint16_t* units, size_t count) {
-    item.valueOffset = file.arena.size();
+// A compat text is kept one byte a character when every unit allows it
+// (the common case: the library's texts come from an 8-bit code page),
+// else as UTF-16.
+Span AppendUtf16(FileItems& file, const uint16_t* units, size_t count) {
+    if (count > UINT32_MAX / 2) throw zhost::DeliveredValueError{"an item too large to keep"};
+    Span span;
+    span.offset = file.arena.size();
     file.arena.resize(file.arena.size() + count);
-    char* out = &file.arena[item.valueOffset];
+    char* out = &file.arena[span.offset];
     unsigned bits = 0;  // every unit's bits: below 0x100 when all are
     for (size_t i = 0; i < count; ++i) {
         bits |= units[i];
         out[i] = static_cast<char>(units[i]);
     }
     if (bits < 0x100) {
-        item.kind = bits < 0x80 ? ValueKind::Ascii : ValueKind::Latin1;
-        item.valueSize = count;
-        return;
+        span.kind = bits < 0x80 ? ValueKind::Ascii : ValueKind::Latin1;
+        span.size = static_cast<uint32_t>(count);
+        return span;
     }
-    file.arena.resize(item.valueOffset);
-    item.kind = ValueKind::Utf16;
-    item.valueSize = count * 2;
-    file.arena.append(reinterpret_cast<const char*>(units), item.valueSize);
+    file.arena.resize(span.offset);
+    span.kind = ValueKind::Utf16;
+    span.size = static_cast<uint32_t>(count * 2);
+    file.arena.append(reinterpret_cast<const char*>(units), span.size);
+    return span;
 }
 
-void AppendBytes(FileItems& file, ItemRef& item, const uint8_t* bytes, size_t count) {
-    item.kind = ValueKind::Bytes;
-    item.valueOffset = file.arena.size();
-    item.valueSize = count;
-    file.arena.append(reinterpret_cast<const char*>(bytes), count);
-}
-
-void Restart(FileItems& out, Reader reader) {
+void Restart(FileItems& out, Reader reader, bool compat) {
     out.reader = reader;
+    out.compat = compat;
     out.result = 0;
     out.toolError = nullptr;
+    out.status = ReadStatus{};
     out.arena.clear();
     out.items.clear();
 }
@@ -97,39 +96,83 @@ void Restart(FileItems& out, Reader reader) {
 // The items of a file, one after the other in its arena.
 class ArenaSink final : public zhost::ItemSink {
 public:
-    explicit ArenaSink(FileItems& file) : file_(file) {}
+    ArenaSink(FileItems& file, bool compat) : file_(file), compat_(compat) {}
 
     void Add(const zhost::ItemRecord& record) {
-        ItemRef item{};
-        item.nameOffset = file_.arena.size();
-        item.nameSize = static_cast<uint32_t>(std::min<size_t>(record.name.size(), UINT32_MAX));
-        item.nameAscii = IsAscii(record.name.data(), item.nameSize);
-        file_.arena.append(record.name.data(), item.nameSize);
-        if (record.isText) {
-            AppendText(file_, item, record.text, record.textUnits);
+        if (compat_) {
+            AddCompat(record);
         } else {
-            AppendBytes(file_, item, record.bytes, record.byteCount);
+            AddItem(record);
+        }
+    }
+
+    void Start(Reader reader) override { Restart(file_, reader, compat_); }
+
+    bool HasByteArray() const override {
+        return std::any_of(file_.items.begin(), file_.items.end(), [](const ItemRef& item) {
+            return item.data.kind == ValueKind::Bytes;
+        });
+    }
+
+private:
+    void AddCompat(const zhost::ItemRecord& record) {
+        ItemRef item{};
+        const size_t nameSize = std::min<size_t>(record.name.size(), UINT32_MAX);
+        item.name = AppendSpan(file_, record.name.data(), nameSize,
+                               IsAscii(record.name.data(), nameSize) ? ValueKind::Ascii : ValueKind::Ansi);
+        if (record.isText) {
+            item.text = AppendUtf16(file_, record.text, record.textUnits);
+        } else {
+            item.data = AppendSpan(file_, reinterpret_cast<const char*>(record.bytes), record.byteCount,
+                                    ValueKind::Bytes);
         }
         file_.items.push_back(item);
     }
 
-    void Start(Reader reader) override { Restart(file_, reader); }
-
-    bool HasByteArray() const override {
-        return std::any_of(file_.items.begin(), file_.items.end(),
-                           [](const ItemRef& item) { return item.kind == ValueKind::Bytes; });
+    // Both the text and the bytes are kept: an Exif entry has both.
+    void AddItem(const zhost::ItemRecord& record) {
+        ItemRef item{};
+        item.group = AppendUtf8(file_, record.group.data(), record.group.size());
+        item.name = AppendUtf8(file_, record.name.data(), record.name.size());
+        if (record.isText) item.text = AppendUtf8(file_, record.utf8.data(), record.utf8.size());
+        if (!record.NotRead()) {
+            item.data = AppendSpan(file_, reinterpret_cast<const char*>(record.bytes), record.byteCount,
+                                   ValueKind::Bytes);
+        }
+        item.dataSize = record.dataSize;
+        item.offset = record.offset;
+        item.count = record.count;
+        item.tag = record.tag;
+        item.flags = record.flags;
+        item.type = static_cast<uint16_t>(record.type < 0 ? 0 : record.type);
+        item.byteOrder = record.byteOrder;
+        file_.items.push_back(item);
     }
 
-private:
     FileItems& file_;
+    const bool compat_;
 };
 
 }  // namespace
 
+Span AppendSpan(FileItems& file, const char* bytes, size_t size, ValueKind kind) {
+    if (size > UINT32_MAX) throw zhost::DeliveredValueError{"an item too large to keep"};
+    Span span;
+    span.offset = file.arena.size();
+    span.size = static_cast<uint32_t>(size);
+    span.kind = kind;
+    file.arena.append(bytes, size);
+    return span;
+}
+
+Span AppendUtf8(FileItems& file, const char* text, size_t size) {
+    return AppendSpan(file, text, size, IsAscii(text, size) ? ValueKind::Ascii : ValueKind::Utf8);
+}
+
 void FileItemsRecycler::operator()(FileItems* items) const noexcept {
     if (items == nullptr) return;
     if (items->arena.capacity() <= kKeptCapacity && items->items.capacity() * sizeof(ItemRef) <= kKeptCapacity) {
-        Restart(*items, Reader::None);
+        Restart(*items, Reader::None, false);
         if (Pool().Keep(items)) return;
     }
     delete items;
@@ -140,7 +183,7 @@ FileItemsPtr NewFileItems() {
     return FileItemsPtr(kept != nullptr ? kept : new FileItems());
 }
 
-void ReadFile(const std::string& path, Reader reader, FileItems& out) noexcept {
+void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out) noexcept {
     try {
         out.arena.reserve(kInitialArena);
         out.items.reserve(kInitialItems);
@@ -148,13 +191,21 @@ void ReadFile(const std::string& path, Reader reader, FileItems& out) noexcept {
         out.toolError = "out of memory while copying an item";
         return;
     }
-    ArenaSink sink(out);
+    ArenaSink sink(out, choice.compat);
     zhost::ReadRequest request;
-    request.reader = reader;
+    request.reader = choice.reader;
+    request.compat = choice.compat;
     const zhost::FileRead read = zhost::ReadFile(path, request, sink);
     out.reader = read.reader;
+    out.compat = choice.compat;
     out.result = read.result;
     out.toolError = read.toolError;
+    if (!choice.compat) {
+        out.status.systemError = read.status.system_error;
+        out.status.warnings = read.status.warnings;
+        out.status.offset = read.status.offset;
+        out.status.message.assign(read.status.message, strnlen(read.status.message, sizeof read.status.message));
+    }
 }
 
 }  // namespace zpy

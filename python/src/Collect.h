@@ -1,7 +1,7 @@
 // Reading one file into plain C++ memory: the items the library delivers,
-// copied out of their VARIANTs into one buffer per file, so that reading
-// needs neither the interpreter nor its lock. Python objects are made from
-// a FileItems later, by Tags, and only when they are asked for.
+// copied out of the library's records into one buffer per file, so that
+// reading needs neither the interpreter nor its lock. Python objects are
+// made from a FileItems later, by Tags, and only when they are asked for.
 #ifndef ZARVO_PYTHON_COLLECT_H
 #define ZARVO_PYTHON_COLLECT_H
 
@@ -18,32 +18,68 @@ namespace zpy {
 using zhost::Reader;
 using zhost::ReaderName;
 
-// How a value lies in FileItems::arena.
+// How a text or value lies in FileItems::arena.
 enum class ValueKind : uint8_t {
     Ascii,   // text, one byte a character, all below 0x80
-    Latin1,  // text, one byte a character, some at 0x80 or above
-    Utf16,   // text, UTF-16 code units in the host's byte order
-    Bytes    // a byte array
+    Latin1,  // text, one byte a character, some at 0x80 or above (compat values)
+    Ansi,    // 8-bit text of the ANSI code page, some bytes at 0x80 or above (compat names)
+    Utf16,   // text, UTF-16 code units in the host's byte order (compat values)
+    Utf8,    // text, UTF-8 with some bytes at 0x80 or above (ZarvoRead's texts)
+    Bytes,   // a byte array
+    None     // no such part (ZarvoRead: an item without text, or whose bytes were not read)
 };
 
+// One stretch of the arena. No value is 4 GiB long (an ID3v2 tag is
+// below 256 MiB, an Exif value counts 32-bit units of a 64 KiB segment,
+// the thumbnail's length is 32 bits), and Append refuses one that is.
+struct Span {
+    size_t offset = 0;
+    uint32_t size = 0;
+    ValueKind kind = ValueKind::None;
+};
+
+// One item, kept small: a file's list of them is reserved whole and kept
+// for the next read. A compat read fills name and either text (a text
+// value) or data (a byte array); a ZarvoRead read fills every member.
 struct ItemRef {
-    size_t nameOffset;
-    size_t valueOffset;
-    size_t valueSize;  // bytes in the arena
-    uint32_t nameSize;
-    bool nameAscii;
-    ValueKind kind;
+    Span name;
+    Span group;   // ZarvoRead: the group ("IFD0", "ID3v2_4", ...)
+    Span text;    // the value as text, None where the item has none
+    Span data;    // the value's bytes, None where they were not read
+    uint64_t dataSize = 0;  // ZarvoRead: bytes of the value, also when not read
+    int64_t offset = -1;    // ZarvoRead: where the bytes stand in the file; -1: nowhere
+    int64_t count = 0;      // ZarvoRead: the Exif count; 0 for ID3
+    uint32_t tag = 0;       // ZarvoRead: the Exif tag or the ID3v2 identifier's bytes
+    uint32_t flags = 0;     // ZarvoRead: ZARVO_ITEM_*
+    uint16_t type = 0;      // ZarvoRead: the Exif field type; 0 for ID3
+    uint16_t byteOrder = 0; // ZarvoRead: ZARVO_ORDER_*
+};
+
+// What ZarvoRead said about the file (for a compat read: the code alone).
+struct ReadStatus {
+    int32_t systemError = 0;
+    uint32_t warnings = 0;
+    int64_t offset = -1;
+    std::string message;
 };
 
 struct FileItems {
     Reader reader = Reader::None;  // the reader that was run; None: no reader fits the file
+    bool compat = false;           // read through the seven exports
     int32_t result = 0;            // the library's result
     const char* toolError = nullptr;  // a failure while copying an item (static text)
+    ReadStatus status;
     std::string arena;             // names and values, one after the other
     std::vector<ItemRef> items;
 
     size_t HeldBytes() const { return arena.capacity() + items.capacity() * sizeof(ItemRef); }
+    const char* At(const Span& span) const { return arena.data() + span.offset; }
 };
+
+// Appends text or bytes to the arena, with the kind they are kept as.
+Span AppendSpan(FileItems& file, const char* bytes, size_t size, ValueKind kind);
+// UTF-8 text: Ascii when every byte is below 0x80, else Utf8.
+Span AppendUtf8(FileItems& file, const char* text, size_t size);
 
 // FileItems are kept for the next read when they are let go, so that the
 // buffers of a run are taken from the allocator once, not for every file
@@ -56,10 +92,15 @@ using FileItemsPtr = std::unique_ptr<FileItems, FileItemsRecycler>;
 // Empty FileItems, kept ones when there are; throws std::bad_alloc.
 FileItemsPtr NewFileItems();
 
-// Reads the file with the reader given (Auto: the rule of ReaderChoice.h)
-// into out, through zhost::ReadFile. Never throws; a failure to keep an
-// item ends the enumeration and is noted in out.toolError.
-void ReadFile(const std::string& path, Reader reader, FileItems& out) noexcept;
+// How a file is to be read.
+struct ReadChoice {
+    Reader reader = Reader::Auto;  // Auto: the rule of ReaderChoice.h
+    bool compat = false;           // through the seven exports, as before ZarvoRead
+};
+
+// Reads the file into out, through zhost::ReadFile. Never throws; a
+// failure to keep an item ends the reading and is noted in out.toolError.
+void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out) noexcept;
 
 }  // namespace zpy
 

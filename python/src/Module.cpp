@@ -8,6 +8,7 @@
 #include "ReadMany.h"
 #include "Results.h"
 #include "Tags.h"
+#include "Zarvo.h"
 
 #ifndef ZARVO_VERSION
 #  define ZARVO_VERSION "unknown"
@@ -18,8 +19,8 @@ namespace py = pybind11;
 namespace zpy {
 namespace {
 
-py::object Read(const py::object& path, const py::object& reader) {
-    const Reader chosen = ParseReader(reader);
+py::object Read(const py::object& path, const py::object& reader, bool compat) {
+    const ReadChoice chosen{ParseReader(reader), compat};
     PathArgument argument = ConvertPath(path);
     auto items = NewFileItems();
     {
@@ -36,12 +37,24 @@ py::object Read(const py::object& path, const py::object& reader) {
 }
 
 std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::object& threads, const py::object& reader,
-                                        size_t heldBytes) {
-    const Reader chosen = ParseReader(reader);
+                                        bool compat, size_t heldBytes) {
+    const ReadChoice chosen{ParseReader(reader), compat};
     const long count = threads.is_none() ? static_cast<long>(DefaultThreadCount()) : threads.cast<long>();
     if (count < 1) throw py::value_error("threads must be at least 1");
     return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen, heldBytes);
 }
+
+// ZarvoRead's result codes, as Zarvo.h names them (ZARVO_E_NOT_FOUND is
+// E_NOT_FOUND of the module).
+struct NamedCode {
+    const char* name;
+    int32_t code;
+};
+constexpr NamedCode kReadCodes[] = {
+    {"E_ARGUMENT", ZARVO_E_ARGUMENT}, {"E_NOT_FOUND", ZARVO_E_NOT_FOUND}, {"E_DIRECTORY", ZARVO_E_DIRECTORY},
+    {"E_ACCESS", ZARVO_E_ACCESS},     {"E_NOT_FILE", ZARVO_E_NOT_FILE},   {"E_IO", ZARVO_E_IO},
+    {"E_UNKNOWN_KIND", ZARVO_E_UNKNOWN_KIND}, {"E_DAMAGED", ZARVO_E_DAMAGED}, {"E_LIMIT", ZARVO_E_LIMIT},
+    {"E_NO_MEMORY", ZARVO_E_NO_MEMORY}, {"E_CALLBACK", ZARVO_E_CALLBACK}};
 
 }  // namespace
 }  // namespace zpy
@@ -54,12 +67,18 @@ PYBIND11_MODULE(_zarvo, module) {
     module.attr("__version__") = ZARVO_VERSION;
     BindTags(module);
     BindReadMany(module);
+    for (const NamedCode& code : kReadCodes) module.attr(code.name) = code.code;
 
-    module.def("read", &Read, py::arg("path"), py::arg("reader") = py::none(),
-               R"doc(read(path, reader=None) -> Tags
+    module.def("read", &Read, py::arg("path"), py::arg("reader") = py::none(), py::kw_only(),
+               py::arg("compat") = false,
+               R"doc(read(path, reader=None, *, compat=False) -> Tags
 
 Reads the tags of one file: the ID3 items of an MP3 file or the Exif items
-of a JPEG file, in the order the library delivers them.
+of a JPEG file, in the order the library delivers them, through ZarvoRead:
+every Exif directory (IFD0, ExifIFD, GPS, InteropIFD, IFD1, ...) with
+exiftool's names, ID3v2.2, v2.3 and v2.4 each by its own rules, and the
+ID3v1 trailer. compat=True reads through the seven exports instead, as
+zarvo 0.1 did, and the Tags then behaves as it did.
 
 path is a str, bytes or os.PathLike. reader=None chooses as zarvo-dump
 does: Exif when the file starts with FF D8 or its name ends in .jpg,
@@ -68,20 +87,27 @@ last 128 bytes start with "TAG", or its name ends in .mp3; a path that is
 not a plain file goes to the reader its name suggests (ID3 when none), so
 that the library reports it. reader="exif" or "id3" forces one.
 
-Raises a zarvo.Error when the library reports a failure: NotFoundError
-(also a FileNotFoundError) for result 1, FormatError for 2, 3 and 4,
-ReadError for -1. A file that no reader fits raises FormatError with code
-None. Every error carries .tags, the items delivered before the failure.
-The interpreter lock is released while the file is read.)doc");
+Raises a zarvo.Error when the library reports a failure. Through
+ZarvoRead: NotFoundError (also a FileNotFoundError) for no such file,
+IsDirectoryError (also an IsADirectoryError) for a directory, AccessError
+(also a PermissionError) when access is denied, FormatError for a kind of
+file the reader does not know (also a device or a pipe), ReadError for a
+damaged file, a read that failed, a limit reached or memory run out. A
+JPEG file without Exif is an empty Tags, not an error. With compat=True:
+NotFoundError for result 1, FormatError for 2, 3 and 4, ReadError for -1.
+A file that no reader fits raises FormatError with code None. Every error
+carries .tags, the items delivered before the failure, and .status. The
+interpreter lock is released while the file is read.)doc");
 
     module.def("read_many", &StartReadMany, py::arg("paths"), py::arg("threads") = py::none(),
-               py::arg("reader") = py::none(), py::kw_only(), py::arg("_held_bytes") = ReadMany::kDefaultHeldBytes,
-               R"doc(read_many(paths, threads=None, reader=None) -> iterator
+               py::arg("reader") = py::none(), py::kw_only(), py::arg("compat") = false,
+               py::arg("_held_bytes") = ReadMany::kDefaultHeldBytes,
+               R"doc(read_many(paths, threads=None, reader=None, *, compat=False) -> iterator
 
 Reads many files on native threads and yields, in the order of paths, one
 result a path: the Tags of a file read well, or the zarvo.Error instance
 (not raised) of a file that failed, so that one bad file does not stop a
-run. reader is as for read().
+run. reader and compat are as for read().
 
 paths is any iterable of str, bytes or os.PathLike, also an endless one:
 paths are taken from it only a bounded number ahead of the results handed
@@ -103,4 +129,5 @@ frame's (T..., COMM, USLT, WXXX). For frames kept as bytes, e.g. the
 "bytes" of to_dict() or a catalogue's records.)doc");
     module.def("_register_errors", &RegisterErrorFactory, py::arg("factory"),
                "Sets the function that makes the zarvo.Error of a failed read.");
+    module.def("_register_status", &RegisterStatusClass, py::arg("cls"), "Sets the class of Tags.status.");
 }

@@ -68,10 +68,10 @@ size_t DefaultThreadCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-ReadMany::ReadMany(py::object paths, size_t threads, Reader reader, size_t heldBytes)
+ReadMany::ReadMany(py::object paths, size_t threads, ReadChoice choice, size_t heldBytes)
     : iterator_(py::reinterpret_steal<py::object>(PyObject_GetIter(paths.ptr()))),
       threadCount_(threads),
-      reader_(reader),
+      choice_(choice),
       maxHeldBytes_(heldBytes) {
     if (!iterator_) throw py::error_already_set();
     if (threads < 1 || threads > kMaxThreads) {
@@ -210,7 +210,7 @@ void ReadMany::Work() {
             FileItemsPtr result;
             try {
                 result = NewFileItems();
-                ReadFile(slot.path, reader_, *result);
+                ReadFile(slot.path, choice_, *result);
             } catch (...) {
                 result.reset();  // reported as a failure to keep the items
             }

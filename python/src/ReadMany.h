@@ -25,7 +25,7 @@ class ReadMany {
 public:
     // heldBytes: the memory that results done and not yet handed out may
     // hold before the threads wait.
-    ReadMany(py::object paths, size_t threads, Reader reader, size_t heldBytes = kDefaultHeldBytes);
+    ReadMany(py::object paths, size_t threads, ReadChoice choice, size_t heldBytes = kDefaultHeldBytes);
     static constexpr size_t kDefaultHeldBytes = size_t{256} << 20;
     ~ReadMany();
     ReadMany(const ReadMany&) = delete;
@@ -55,7 +55,7 @@ private:
 
     py::object iterator_;
     const size_t threadCount_;
-    const Reader reader_;
+    const ReadChoice choice_;
     const size_t maxHeldBytes_;
     std::vector<Slot> slots_;  // a ring: index i lives at i % size
     std::vector<std::thread> workers_;

@@ -2,11 +2,17 @@
 
 #include "DumpText.h"
 #include "Tags.h"
+#include "Zarvo.h"
 
 namespace zpy {
 namespace {
 
 PyObject* g_errorFactory = nullptr;  // lives as long as the process
+
+// What failed, as ZarvoRead's status says it, else its code's message.
+std::string ReadMessage(int32_t code, const std::string& statusMessage) {
+    return statusMessage.empty() ? std::string(ZarvoMessage(code)) : statusMessage;
+}
 
 }  // namespace
 
@@ -38,6 +44,8 @@ py::object MakeResult(py::object path, FileItemsPtr items, bool& failed) {
     const Reader reader = items->reader;
     const int32_t result = items->result;
     const std::string toolError = items->toolError != nullptr ? items->toolError : "";
+    const bool compat = items->compat;
+    const std::string statusMessage = items->status.message;
     failed = reader == Reader::None || result != 0 || !toolError.empty();
     py::object tags = py::cast(Tags(path, std::move(items)));
     if (!failed) return tags;
@@ -49,7 +57,7 @@ py::object MakeResult(py::object path, FileItemsPtr items, bool& failed) {
         message = kNoReaderMessage;
     } else if (result != 0) {
         code = py::int_(result);
-        message = zhost::LibraryMessage(result);
+        message = compat ? zhost::LibraryMessage(result) : ReadMessage(result, statusMessage);
         if (!toolError.empty()) message += " (" + toolError + ")";
     } else {
         message = toolError;

@@ -1,5 +1,6 @@
 #include "Tags.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "DumpText.h"
 #include "Id3Text.h"
 #include "Instances.h"
+#include "Item.h"
 #include "Zarvo.h"
 
 namespace zpy {
@@ -19,31 +21,37 @@ PyObject* NewText(const char* data, size_t size, Py_UCS4 widest) {
     return text;
 }
 
-// A name: 8-bit text of the ANSI code page (Windows-1252 here).
-PyObject* NewNameObject(const char* name, size_t size, bool ascii) {
-    if (ascii) return NewText(name, size, 127);
-    const std::string utf8 = zhost::AnsiToUtf8(std::string_view(name, size));
-    return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
+// A name as the library gave it: ASCII, 8-bit text of the ANSI code page
+// (Windows-1252 here; the seven exports' names) or UTF-8 (ZarvoRead's).
+PyObject* NewNameObject(const char* name, size_t size, ValueKind kind) {
+    if (kind == ValueKind::Ascii) return NewText(name, size, 127);
+    if (kind == ValueKind::Ansi) {
+        const std::string utf8 = zhost::AnsiToUtf8(std::string_view(name, size));
+        return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
+    }
+    return PyUnicode_DecodeUTF8(name, static_cast<Py_ssize_t>(size), "replace");
 }
 
-// Item names repeat from file to file (tag names, frame identifiers): one
-// str object serves every item of a name. An open-addressing table keyed
-// by the name's bytes, touched only under the interpreter lock, bounded
-// since hostile files can make up names of their own (a name that finds it
-// full is made afresh each time); its objects live as long as the process.
+// Item names and groups repeat from file to file (tag names, frame
+// identifiers): one str object serves every item of a name. An
+// open-addressing table keyed by the name's bytes and kind, touched only
+// under the interpreter lock, bounded since hostile files can make up
+// names of their own (a name that finds it full is made afresh each time);
+// its objects live as long as the process.
 class NameTable {
 public:
-    PyObject* Find(const char* text, size_t size, bool ascii) {
-        const uint64_t hash = Hash(text, size);
+    PyObject* Find(const char* text, size_t size, ValueKind kind) {
+        const uint64_t hash = Hash(text, size, kind);
         for (size_t i = hash & kMask, probes = 0; probes < kSlots; i = (i + 1) & kMask, ++probes) {
             Slot& slot = slots_[i];
-            if (slot.object == nullptr) return Add(slot, hash, text, size, ascii);
-            if (slot.hash == hash && slot.text.size() == size && std::memcmp(slot.text.data(), text, size) == 0) {
+            if (slot.object == nullptr) return Add(slot, hash, text, size, kind);
+            if (slot.hash == hash && slot.kind == kind && slot.text.size() == size &&
+                std::memcmp(slot.text.data(), text, size) == 0) {
                 Py_INCREF(slot.object);
                 return slot.object;
             }
         }
-        return NewNameObject(text, size, ascii);
+        return NewNameObject(text, size, kind);
     }
 
 private:
@@ -53,20 +61,22 @@ private:
 
     struct Slot {
         uint64_t hash = 0;
+        ValueKind kind = ValueKind::Ascii;
         std::string text;
         PyObject* object = nullptr;
     };
 
-    static uint64_t Hash(const char* text, size_t size) {
+    static uint64_t Hash(const char* text, size_t size, ValueKind kind) {
         uint64_t hash = 14695981039346656037ull;  // FNV-1a
         for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<uint8_t>(text[i])) * 1099511628211ull;
-        return hash;
+        return (hash ^ static_cast<uint8_t>(kind)) * 1099511628211ull;
     }
 
-    PyObject* Add(Slot& slot, uint64_t hash, const char* text, size_t size, bool ascii) {
-        PyObject* object = NewNameObject(text, size, ascii);
+    PyObject* Add(Slot& slot, uint64_t hash, const char* text, size_t size, ValueKind kind) {
+        PyObject* object = NewNameObject(text, size, kind);
         if (object == nullptr || used_ >= kKept) return object;
         slot.hash = hash;
+        slot.kind = kind;
         slot.text.assign(text, size);
         Py_INCREF(object);
         slot.object = object;
@@ -78,40 +88,55 @@ private:
     size_t used_ = 0;
 };
 
-PyObject* NameObject(const char* name, size_t size, bool ascii) {
+}  // namespace
+
+PyObject* NameObject(const FileItems& file, const Span& span) {
     static auto* names = new NameTable();
-    return names->Find(name, size, ascii);
+    return names->Find(file.At(span), span.size, span.kind);
 }
 
-PyObject* ValueObject(const FileItems& file, const ItemRef& item) {
-    const char* data = file.arena.data() + item.valueOffset;
-    const auto size = static_cast<Py_ssize_t>(item.valueSize);
-    switch (item.kind) {
-        case ValueKind::Ascii: return NewText(data, item.valueSize, 127);
-        case ValueKind::Latin1: return NewText(data, item.valueSize, 255);
+PyObject* SpanObject(const FileItems& file, const Span& span) {
+    const char* data = file.At(span);
+    const auto size = static_cast<Py_ssize_t>(span.size);
+    switch (span.kind) {
+        case ValueKind::Ascii: return NewText(data, span.size, 127);
+        case ValueKind::Latin1: return NewText(data, span.size, 255);
+        case ValueKind::Ansi: return NewNameObject(data, span.size, span.kind);
         case ValueKind::Utf16: {
             // Host order; an unpaired surrogate becomes U+FFFD, as in zarvo-dump.
             int order = PY_LITTLE_ENDIAN ? -1 : 1;
             return PyUnicode_DecodeUTF16(data, size, "replace", &order);
         }
+        case ValueKind::Utf8: return PyUnicode_DecodeUTF8(data, size, "replace");
         case ValueKind::Bytes: return PyBytes_FromStringAndSize(data, size);
+        case ValueKind::None: Py_RETURN_NONE;
     }
     return nullptr;
 }
 
-py::list MakeItems(const FileItems& file) {
+namespace {
+// The (name, value) pairs of a file's items.
+py::list MakePairs(const FileItems& file) {
     py::list list(file.items.size());
     for (size_t i = 0; i < file.items.size(); ++i) {
         const ItemRef& item = file.items[i];
         PyObject* pair = PyTuple_New(2);
         if (pair == nullptr) throw py::error_already_set();
         PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), pair);
-        PyObject* name = NameObject(file.arena.data() + item.nameOffset, item.nameSize, item.nameAscii);
+        PyObject* name = NameObject(file, item.name);
         if (name == nullptr) throw py::error_already_set();
         PyTuple_SET_ITEM(pair, 0, name);
         PyObject* value = ValueObject(file, item);
         if (value == nullptr) throw py::error_already_set();
         PyTuple_SET_ITEM(pair, 1, value);
+    }
+    return list;
+}
+
+py::list MakeItems(const py::object& owner, const FileItems& file) {
+    py::list list(file.items.size());
+    for (size_t i = 0; i < file.items.size(); ++i) {
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), NewItem(owner, file, file.items[i]).release().ptr());
     }
     return list;
 }
@@ -147,9 +172,53 @@ py::object ReaderObject(Reader reader) {
     return name != nullptr ? py::object(py::str(name)) : py::object(py::none());
 }
 
+bool SpanIs(const FileItems& file, const Span& span, std::string_view text) {
+    return span.size == text.size() && std::memcmp(file.At(span), text.data(), text.size()) == 0;
+}
+
+const ReadStatus kNoStatus{};
+
+// The record of an item as the host's JSON record takes it.
+zhost::ItemRecord RecordOf(const FileItems& file, const ItemRef& item) {
+    zhost::ItemRecord record;
+    record.zarvoRead = true;
+    record.group = std::string_view(file.At(item.group), item.group.size);
+    record.name = std::string_view(file.At(item.name), item.name.size);
+    record.tag = item.tag;
+    record.type = item.type;
+    record.count = item.count;
+    record.offset = item.offset;
+    record.flags = item.flags;
+    record.byteOrder = item.byteOrder;
+    record.isText = item.text.kind != ValueKind::None;
+    record.utf8 = std::string_view(file.At(item.text), item.text.size);
+    if (item.data.kind == ValueKind::Bytes) {
+        record.bytes = reinterpret_cast<const uint8_t*>(file.At(item.data));
+        record.byteCount = item.data.size;
+    }
+    record.dataSize = item.dataSize;
+    return record;
+}
+
+// The JSON record of a ZarvoRead read (JsonRecord.h).
+std::string JsonOf(const std::string& shownPath, const FileItems& file, const std::string& toolError) {
+    ZarvoStatus status = zhost::FileRead::EmptyStatus();
+    status.code = file.result;
+    status.system_error = file.status.systemError;
+    status.warnings = file.status.warnings;
+    status.offset = file.status.offset;
+    const size_t size = std::min(file.status.message.size(), sizeof status.message - 1);
+    std::memcpy(status.message, file.status.message.data(), size);
+    status.message[size] = '\0';
+    zhost::JsonRecord record(shownPath, file.reader, file.result, status, toolError.c_str());
+    for (const ItemRef& item : file.items) record.AddItem(RecordOf(file, item));
+    return record.TakeOpen() + zhost::JsonRecord::kClosing;
+}
+
 }  // namespace
 
 std::string EncodedPath(const py::object& path) {
+
     py::object bytes = path;
     if (PyUnicode_Check(path.ptr())) {
         bytes = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
@@ -168,38 +237,98 @@ Tags::Tags(py::object path, FileItemsPtr items)
       reader_(items->reader),
       result_(items->result),
       toolError_(items->toolError != nullptr ? items->toolError : ""),
-      raw_(std::move(items)) {}
+      compat_(items->compat) {
+    if (compat_) {
+        raw_ = std::move(items);
+    } else {
+        file_ = items.get();
+        owner_ = FileOwner(std::move(items));
+    }
+}
 
 Tags::Tags(py::object path, Reader reader, int32_t result, std::string toolError, py::list items)
     : path_(std::move(path)),
       reader_(reader),
       result_(result),
       toolError_(std::move(toolError)),
+      compat_(true),
       list_(std::move(items)),
       made_(true) {}
 
-size_t Tags::Size() const { return made_ ? py::len(list_) : raw_->items.size(); }
+size_t Tags::Size() const {
+    if (!compat_) return File().items.size();
+    return made_ ? py::len(list_) : raw_->items.size();
+}
+
+const ReadStatus& Tags::Status() const { return compat_ ? kNoStatus : File().status; }
 
 py::list& Tags::Items() {
     if (!made_) {
-        list_ = MakeItems(*raw_);
+        if (compat_) {
+            list_ = MakePairs(*raw_);
+            raw_.reset();
+        } else {
+            list_ = MakeItems(owner_, File());
+        }
         made_ = true;
-        raw_.reset();
     }
     return list_;
 }
 
-py::object Tags::First(const py::object& name) {
+py::list Tags::Pairs() {
+    if (compat_) return py::list(Items());  // a list of its own, the tuples shared
+    return MakePairs(File());
+}
+
+std::vector<size_t> Tags::Matches(const py::object& key, bool firstOnly) const {
+    std::vector<size_t> found;
+    if (!PyUnicode_Check(key.ptr())) return found;
+    const std::string text = Utf8Of(key.ptr());
+    const FileItems& file = File();
+    for (size_t i = 0; i < file.items.size(); ++i) {
+        if (!SpanIs(file, file.items[i].name, text)) continue;
+        found.push_back(i);
+        if (firstOnly) return found;
+    }
+    // "GROUP:NAME": no name holds a colon.
+    const size_t colon = text.find(':');
+    if (!found.empty() || colon == std::string::npos) return found;
+    const std::string_view group(text.data(), colon);
+    const std::string_view name(text.data() + colon + 1, text.size() - colon - 1);
+    for (size_t i = 0; i < file.items.size(); ++i) {
+        if (!SpanIs(file, file.items[i].name, name) || !SpanIs(file, file.items[i].group, group)) continue;
+        found.push_back(i);
+        if (firstOnly) break;
+    }
+    return found;
+}
+
+py::object Tags::First(const py::object& key) {
+    if (!compat_) {
+        const std::vector<size_t> found = Matches(key, true);
+        if (found.empty()) return py::object();
+        PyObject* value = ValueObject(File(), File().items[found.front()]);
+        if (value == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(value);
+    }
     for (const py::handle pair : Items()) {
-        if (NameIs(pair.ptr(), name.ptr())) return py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 1));
+        if (NameIs(pair.ptr(), key.ptr())) return py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 1));
     }
     return py::object();
 }
 
-py::list Tags::All(const py::object& name) {
+py::list Tags::All(const py::object& key) {
     py::list values;
+    if (!compat_) {
+        for (const size_t i : Matches(key, false)) {
+            PyObject* value = ValueObject(File(), File().items[i]);
+            if (value == nullptr) throw py::error_already_set();
+            values.append(py::reinterpret_steal<py::object>(value));
+        }
+        return values;
+    }
     for (const py::handle pair : Items()) {
-        if (NameIs(pair.ptr(), name.ptr())) values.append(PyTuple_GET_ITEM(pair.ptr(), 1));
+        if (NameIs(pair.ptr(), key.ptr())) values.append(PyTuple_GET_ITEM(pair.ptr(), 1));
     }
     return values;
 }
@@ -207,29 +336,49 @@ py::list Tags::All(const py::object& name) {
 py::list Tags::Names() {
     py::list names;
     py::set seen;
-    for (const py::handle pair : Items()) {
-        py::handle name = PyTuple_GET_ITEM(pair.ptr(), 0);
-        if (seen.contains(name)) continue;
+    const auto add = [&](py::handle name) {
+        if (seen.contains(name)) return;
         seen.add(name);
         names.append(name);
+    };
+    if (!compat_) {
+        for (const ItemRef& item : File().items) {
+            PyObject* name = NameObject(File(), item.name);
+            if (name == nullptr) throw py::error_already_set();
+            add(py::reinterpret_steal<py::object>(name));
+        }
+        return names;
     }
+    for (const py::handle pair : Items()) add(PyTuple_GET_ITEM(pair.ptr(), 0));
     return names;
 }
 
 py::object Tags::Thumbnail() {
     if (reader_ != Reader::Exif) return py::none();
+    if (!compat_) {
+        for (const ItemRef& item : File().items) {
+            if (item.data.kind == ValueKind::Bytes && SpanIs(File(), item.group, "IFD1") &&
+                SpanIs(File(), item.name, "ThumbnailImage")) {
+                return py::reinterpret_steal<py::object>(SpanObject(File(), item.data));
+            }
+        }
+        return py::none();
+    }
     const py::object value = First(py::str("SubImage"));
     return value && PyBytes_Check(value.ptr()) ? value : py::object(py::none());
 }
 
 // The text of one ID3v2 text frame's bytes, or None when they cannot be
-// decoded; ValueError for an identifier that is not a text frame's.
+// decoded; ValueError for an identifier that is not a text frame's. An
+// ID3v2.2 frame is decoded by the layout of its ID3v2.3 counterpart (COM
+// as COMM).
 py::object FrameText(const std::string& frameId, const uint8_t* bytes, size_t size) {
-    if (!zhost::IsId3TextFrame(frameId)) {
-        throw py::value_error("not a text frame: " + frameId + " (T..., COMM, USLT or WXXX)");
+    const std::string_view layout = zhost::Id3v23Identifier(frameId);
+    if (!zhost::IsId3TextFrame(layout)) {
+        throw py::value_error("not a text frame: " + frameId + " (T..., COMM, USLT or WXXX; COM, ULT, WXX)");
     }
     std::string text;
-    if (!zhost::DecodeId3TextFrame(frameId, bytes, size, text)) return py::none();
+    if (!zhost::DecodeId3TextFrame(layout, bytes, size, text)) return py::none();
     return StrOf(text);
 }
 
@@ -241,8 +390,18 @@ py::object DecodeFrameText(const std::string& frameId, const py::bytes& data) {
 }
 
 py::object Tags::Text(const std::string& frameId) {
-    if (!zhost::IsId3TextFrame(frameId)) return FrameText(frameId, nullptr, 0);  // raises
+    if (!zhost::IsId3TextFrame(zhost::Id3v23Identifier(frameId))) return FrameText(frameId, nullptr, 0);  // raises
     if (reader_ != Reader::Id3) return py::none();
+    if (!compat_) {
+        for (const ItemRef& item : File().items) {
+            if (item.data.kind != ValueKind::Bytes || SpanIs(File(), item.group, "ID3v1") ||
+                !SpanIs(File(), item.name, frameId)) {
+                continue;
+            }
+            return FrameText(frameId, reinterpret_cast<const uint8_t*>(File().At(item.data)), item.data.size);
+        }
+        return py::none();
+    }
     const py::str name(frameId);
     for (const py::handle pair : Items()) {
         PyObject* value = PyTuple_GET_ITEM(pair.ptr(), 1);
@@ -254,6 +413,7 @@ py::object Tags::Text(const std::string& frameId) {
 }
 
 std::string Tags::ToJson() {
+    if (!compat_) return JsonOf(ShownPath(path_), File(), toolError_);
     zhost::JsonRecord record(ShownPath(path_), reader_, result_, toolError_.c_str());
     for (const py::handle pair : Items()) {
         const std::string name = Utf8Of(PyTuple_GET_ITEM(pair.ptr(), 0));
@@ -276,26 +436,82 @@ py::object Tags::ToDict() {
 std::string Tags::Repr() const {
     const char* reader = ReaderName(reader_);
     std::string text = "<zarvo.Tags " + py::cast<std::string>(py::repr(path_)) + " " +
-                       (reader != nullptr ? reader : "no reader") + ", " + std::to_string(Size()) + " items";
+                       (reader != nullptr ? reader : "no reader") + (compat_ ? " compat" : "") + ", " +
+                       std::to_string(Size()) + " items";
     if (result_ != 0) text += ", result " + std::to_string(result_);
+    if (Status().warnings != 0) text += ", " + std::to_string(Status().warnings) + " warnings";
     return text + ">";
 }
 
+py::tuple Tags::State() {
+    py::object reader = ReaderObject(reader_);
+    if (compat_) {
+        // A new tuple of the (name, value) tuples: the state never shares
+        // the Tags' own list, so changing it changes nothing here.
+        return py::make_tuple(path_, reader, result_, toolError_, py::tuple(Items()));
+    }
+    const FileItems& file = File();
+    py::tuple items(file.items.size());
+    for (size_t i = 0; i < file.items.size(); ++i) {
+        PyTuple_SET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i), ItemFields(file, file.items[i]).release().ptr());
+    }
+    const ReadStatus& status = file.status;
+    return py::make_tuple(path_, reader, result_, toolError_, items,
+                          py::make_tuple(status.systemError, status.warnings, status.offset, status.message));
+}
+
 bool Tags::Equals(Tags& other) {
+    if (compat_ != other.compat_) return false;
+    if (!compat_) return State().equal(other.State());
     if (reader_ != other.reader_ || result_ != other.result_ || toolError_ != other.toolError_) return false;
     if (!path_.equal(other.path_)) return false;
     return Items().equal(other.Items());
 }
 
-// The Tags of a pickled state: (path, reader, result, error, items), path
-// a str or bytes, reader "id3", "exif" or None, result an int, error a
-// str, items a tuple or list of (str, str or bytes) tuples. Anything else
-// raises TypeError (a wrong type) or ValueError (a wrong shape); the items
-// are copied into a list of new tuples that only this Tags holds.
+// The Tags of a pickled state. A compat read's: (path, reader, result,
+// error, items), path a str or bytes, reader "id3", "exif" or None, result
+// an int, error a str, items a tuple or list of (str, str or bytes)
+// tuples. A ZarvoRead read's has the same five, each item a tuple of an
+// Item's members (Item.h), and a sixth, the status: (system_error,
+// warnings, offset, message). Anything else raises TypeError (a wrong
+// type) or ValueError (a wrong shape); the items are copied, so that the
+// Tags shares nothing with the state.
 namespace {
+Tags ReadTagsFromState(const py::object& path, Reader reader, int32_t code, const py::object& error,
+                       const py::tuple& items, const py::object& status) {
+    if (!PyTuple_Check(status.ptr()) || PyTuple_GET_SIZE(status.ptr()) != 4) {
+        throw py::value_error("a zarvo.Tags state's status is not a tuple (system_error, warnings, offset, message)");
+    }
+    const py::tuple given = py::reinterpret_borrow<py::tuple>(status);
+    for (size_t i : {0, 1, 2}) {
+        if (!PyLong_Check(given[i].ptr()) || PyBool_Check(given[i].ptr())) {
+            throw py::type_error("a zarvo.Tags state's status holds a number that is not an int");
+        }
+    }
+    if (!PyUnicode_Check(given[3].ptr())) throw py::type_error("a zarvo.Tags state's status message must be a str");
+    FileItemsPtr file = NewFileItems();
+    file->compat = false;
+    file->reader = reader;
+    file->result = code;
+    try {
+        file->status.systemError = given[0].cast<int32_t>();
+        file->status.warnings = given[1].cast<uint32_t>();
+        file->status.offset = given[2].cast<int64_t>();
+    } catch (const py::cast_error&) {
+        throw py::value_error("a zarvo.Tags state's status holds a number out of range");
+    }
+    file->status.message = Utf8Of(given[3].ptr());
+    for (size_t i = 0; i < items.size(); ++i) {
+        AppendItemFields(*file, items[i], "a zarvo.Tags state's item " + std::to_string(i));
+    }
+    Tags tags(path, std::move(file));
+    tags.SetToolError(Utf8Of(error.ptr()));
+    return tags;
+}
+
 Tags TagsFromState(const py::tuple& state) {
-    if (state.size() != 5) {
-        throw py::value_error("a zarvo.Tags state has 5 members, not " + std::to_string(state.size()));
+    if (state.size() != 5 && state.size() != 6) {
+        throw py::value_error("a zarvo.Tags state has 5 or 6 members, not " + std::to_string(state.size()));
     }
     const py::object path = state[0];
     if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr())) {
@@ -325,6 +541,7 @@ Tags TagsFromState(const py::tuple& state) {
     // A snapshot first: nothing below can run Python code that changes it.
     const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(given.ptr()));
     if (!items) throw py::error_already_set();
+    if (state.size() == 6) return ReadTagsFromState(path, reader, static_cast<int32_t>(code), error, items, state[5]);
     py::list list(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         PyObject* pair = PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i));
@@ -362,14 +579,39 @@ auto Bound(R (Tags::*method)(Args...) const) {
     return [method](py::handle self, Args... args) -> R { return (TagsOf(self).*method)(std::forward<Args>(args)...); };
 }
 
+namespace {
+PyObject* g_statusClass = nullptr;  // zarvo.Status; lives as long as the process
+
+py::object StatusObject(Tags& tags) {
+    if (g_statusClass == nullptr) throw std::runtime_error("zarvo: the Status class is not registered");
+    const ReadStatus& status = tags.Status();
+    const py::object offset = status.offset < 0 ? py::object(py::none()) : py::object(py::int_(status.offset));
+    return py::reinterpret_borrow<py::object>(g_statusClass)(tags.Result(), status.systemError, offset,
+                                                              StrOf(status.message), status.warnings);
+}
+}  // namespace
+
+void RegisterStatusClass(py::object cls) {
+    Py_XDECREF(g_statusClass);
+    g_statusClass = cls.release().ptr();
+}
+
 void BindTags(py::module_& module) {
+    BindItem(module);
     py::class_<Tags> tags(module, "Tags", R"doc(The items of one file, in the order the library delivered them.
 
-Iterating gives (name, value) pairs: value is a str for a text value
-(an empty text is "") and bytes for a byte array (ID3v2 frames as stored
-in the file, the Exif thumbnail "SubImage"). Names repeat (XResolution in
-IFD0 and IFD1, several COMM or APIC frames): tags[name] and get() give the
-first value of a name, getall() every one.
+Read through ZarvoRead (the default), iterating gives zarvo.Item records
+(group, name, tag, type, count, text, data, offset, ...), and pairs()
+gives (name, value) pairs. Read with compat=True (the seven exports),
+iterating gives the (name, value) pairs themselves, as before: value is a
+str for a text value (an empty text is "") and bytes for a byte array
+(ID3v2 frames as stored in the file, the Exif thumbnail "SubImage").
+
+Names repeat (XResolution in IFD0 and IFD1, several COMM or APIC
+frames): tags[key] and get() give the value of the first item of a key,
+getall() every one. A key is a name ("Model") or, read through ZarvoRead,
+a group and a name ("IFD1:XResolution"). An item's value is its text
+where it has one, else its bytes.
 
 Made by zarvo.read() and zarvo.read_many(); a zarvo.Error carries the
 Tags of the items delivered before the failure as .tags.)doc");
@@ -377,7 +619,8 @@ Tags of the items delivered before the failure as .tags.)doc");
         .def(
             "__iter__",
             [](py::handle self) { return py::reinterpret_steal<py::object>(PyObject_GetIter(TagsOf(self).Items().ptr())); },
-            "The (name, value) pairs in the library's order.")
+            "The Items in the library's order; with compat=True, the (name, value) pairs.")
+        .def("pairs", Bound(&Tags::Pairs), "The (name, value) pairs of the items, in order, as a new list.")
         .def(
             "__getitem__",
             [](py::handle self, const py::object& name) {
@@ -385,7 +628,7 @@ Tags of the items delivered before the failure as .tags.)doc");
                 if (!value) throw py::key_error(py::cast<std::string>(py::repr(name)));
                 return value;
             },
-            py::arg("name"), "The first value of the name; KeyError when there is none.")
+            py::arg("name"), "The value of the first item of the key (a name, or GROUP:NAME); KeyError when there is none.")
         .def(
             "__contains__",
             [](py::handle self, const py::object& name) { return static_cast<bool>(TagsOf(self).First(name)); },
@@ -397,8 +640,8 @@ Tags of the items delivered before the failure as .tags.)doc");
                 return value ? value : fallback;
             },
             py::arg("name"), py::arg("default") = py::none(),
-            "The first value of the name, or default when there is none.")
-        .def("getall", Bound(&Tags::All), py::arg("name"), "Every value of the name, in order (an empty list for none).")
+            "The value of the first item of the key (a name, or GROUP:NAME), or default when there is none.")
+        .def("getall", Bound(&Tags::All), py::arg("name"), "Every value of the key (a name, or GROUP:NAME), in order (an empty list for none).")
         .def("names", Bound(&Tags::Names), "The names of the items, each once, in the order of their first item.")
         .def("text", Bound(&Tags::Text), py::arg("frame_id"),
              R"doc(The first ID3v2 frame of this identifier decoded to str, as
@@ -410,8 +653,11 @@ frame or its bytes cannot be decoded. ValueError for an identifier that
 is not a text frame's (T..., COMM, USLT, WXXX).)doc")
         .def("to_dict", Bound(&Tags::ToDict),
              R"doc(The object that zarvo-dump --json writes for the file: path, reader,
-result, message, and the items, each with its name and either "text" or
-"bytes" (base64). It is to_json() read back.)doc")
+result, message, warnings, and the items, each with its group, name,
+tag, type, count and offset and either "text" or "bytes" (base64, null
+when not read) and "size". With compat=True, that of zarvo-dump --json
+--compat: path, reader, result, message, and the items, each with its
+name and either "text" or "bytes". It is to_json() read back.)doc")
         .def("to_json", Bound(&Tags::ToJson),
              R"doc(The text of the object that zarvo-dump --json writes for the file,
 laid out as there (indented for its place in the array of a run, without
@@ -427,16 +673,17 @@ a final newline): the one place the record is made.)doc")
             "reader", [](py::handle self) { return ReaderObject(TagsOf(self).GetReader()); },
             "The reader that was run: 'exif' or 'id3' (None when no reader fits the file).")
         .def_property_readonly("result", Bound(&Tags::Result), "The library's result code: 0 when the file was read to its end.")
+        .def_property_readonly("compat", Bound(&Tags::Compat), "True when read with compat=True, through the seven exports.")
+        .def_property_readonly(
+            "status", [](py::handle self) { return StatusObject(TagsOf(self)); },
+            "What the reading said: zarvo.Status(code, system_error, offset, message, warnings).")
+        .def_property_readonly(
+            "warnings", [](py::handle self) { return TagsOf(self).Status().warnings; },
+            "The number of damaged parts skipped while the rest was read (0 with compat=True).")
         .def_property_readonly("thumbnail", Bound(&Tags::Thumbnail),
-                               "The Exif thumbnail (the SubImage bytes, a JPEG stream), or None.")
+                               "The Exif thumbnail (IFD1's ThumbnailImage, or SubImage with compat=True: a JPEG stream), or None.")
         .def(py::pickle(
-            [](py::handle self) {
-                Tags& t = TagsOf(self);
-                // A new tuple of the (name, value) tuples: the state never
-                // shares the Tags' own list, so changing it changes nothing here.
-                return py::make_tuple(t.Path(), ReaderObject(t.GetReader()), t.Result(), t.ToolError(),
-                                      py::tuple(t.Items()));
-            },
+            [](py::handle self) { return TagsOf(self).State(); },
             [](const py::tuple& state) { return TagsFromState(state); }));
     tags.attr("__hash__") = py::none();
 }

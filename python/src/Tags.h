@@ -1,6 +1,11 @@
 // Tags: the items of one file as Python sees them. It holds the copied
-// items of a read (FileItems) and turns them into one list of (name, value)
-// tuples the first time Python asks for anything but their number.
+// items of a read (FileItems).
+//
+// A compat read (the seven exports) turns them into one list of
+// (name, value) tuples the first time Python asks for anything but their
+// number. A ZarvoRead read keeps its FileItems for as long as the Tags or
+// any of its Items lives: an Item is a small view of one record of it,
+// whose members become Python objects only when they are read.
 #ifndef ZARVO_PYTHON_TAGS_H
 #define ZARVO_PYTHON_TAGS_H
 
@@ -19,18 +24,23 @@ namespace py = pybind11;
 class Tags {
 public:
     Tags(py::object path, FileItemsPtr items);
+    // A compat Tags from a state: (name, value) tuples.
     Tags(py::object path, Reader reader, int32_t result, std::string toolError, py::list items);
 
     size_t Size() const;
-    py::list& Items();  // the (name, value) tuples, made on the first call
+    bool Compat() const { return compat_; }
+    py::list& Items();  // compat: the (name, value) tuples; else the Items; made on the first call
+    py::list Pairs();   // (name, value) tuples in either mode
 
     const py::object& Path() const { return path_; }
     Reader GetReader() const { return reader_; }
     int32_t Result() const { return result_; }
     const std::string& ToolError() const { return toolError_; }
+    void SetToolError(std::string error) { toolError_ = std::move(error); }
+    const ReadStatus& Status() const;
 
-    py::object First(const py::object& name);  // nullptr handle when absent
-    py::list All(const py::object& name);
+    py::object First(const py::object& key);  // nullptr handle when absent
+    py::list All(const py::object& key);
     py::list Names();
     py::object Thumbnail();
     py::object Text(const std::string& frameId);
@@ -38,13 +48,22 @@ public:
     py::object ToDict();   // ToJson() read back
     std::string Repr() const;
     bool Equals(Tags& other);
+    py::tuple State();
 
 private:
+    const FileItems& File() const { return *file_; }
+    // The index of each item a key names: its name, or "GROUP:NAME".
+    std::vector<size_t> Matches(const py::object& key, bool firstOnly) const;
+
     py::object path_;
     Reader reader_;
     int32_t result_;
     std::string toolError_;
-    FileItemsPtr raw_;  // until the tuples are made
+    bool compat_;
+    // compat: the items until the tuples are made. ZarvoRead: always.
+    FileItemsPtr raw_;
+    const FileItems* file_ = nullptr;  // ZarvoRead: raw_'s, kept alive by owner_
+    py::object owner_;                 // ZarvoRead: holds the FileItems for the Items too
     py::list list_;
     bool made_ = false;
 };
@@ -61,6 +80,9 @@ std::string ShownPath(const py::object& path);
 // An ID3v2 text frame's bytes decoded as Tags.text decodes them: None when
 // they cannot be; ValueError for an identifier that is not a text frame's.
 py::object DecodeFrameText(const std::string& frameId, const py::bytes& data);
+
+// The class of Tags.status (zarvo.Status), from the package's Python part.
+void RegisterStatusClass(py::object cls);
 
 void BindTags(py::module_& module);
 

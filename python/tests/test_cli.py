@@ -1,4 +1,5 @@
-"""python3 -m zarvo: the JSON of zarvo-dump --json, and its exit status."""
+"""python3 -m zarvo: the JSON of zarvo-dump --json, and its exit status,
+through ZarvoRead and with --compat (both tools' --compat)."""
 
 import subprocess
 import sys
@@ -12,29 +13,37 @@ def run(*args):
     return subprocess.run([sys.executable, "-m", "zarvo", *map(str, args)], capture_output=True)
 
 
+MODES = [[], ["--compat"]]
+MODE_IDS = ["zarvo-read", "compat"]
+
+
+@pytest.mark.parametrize("mode", MODES, ids=MODE_IDS)
 @pytest.mark.parametrize("paths", [SAMPLE_FILES, SAMPLE_FILES[::-1], [SAMPLE_FILES[0]]], ids=["both", "reversed", "one"])
-def test_output_is_zarvo_dump_s(paths, dump_path):
-    ours = run(*paths)
-    theirs = subprocess.run([dump_path, "--json", *map(str, paths)], capture_output=True)
+def test_output_is_zarvo_dump_s(paths, mode, dump_path):
+    ours = run(*mode, *paths)
+    theirs = subprocess.run([dump_path, "--json", *mode, *map(str, paths)], capture_output=True)
     assert ours.returncode == 0 and ours.stderr == b""
     assert ours.stdout == theirs.stdout
 
 
-def test_corpus_output_is_zarvo_dump_s(corpus, dump_path):
+@pytest.mark.parametrize("mode", MODES, ids=MODE_IDS)
+def test_corpus_output_is_zarvo_dump_s(corpus, mode, dump_path):
     # Only the files both choose the same reader for: every object at once.
     jpegs = [p for p in corpus if p.suffix.lower() != ".mp3" and p.read_bytes()[:2] == b"\xff\xd8"]
     songs = [p for p in corpus if p.suffix.lower() == ".mp3" and p.read_bytes()[:2] != b"\xff\xd8"]
     for paths in (jpegs, songs):
-        ours = run("-j", "4", *paths)
-        theirs = subprocess.run([dump_path, "--json", *map(str, paths)], capture_output=True)
+        ours = run("-j", "4", *mode, *paths)
+        theirs = subprocess.run([dump_path, "--json", *mode, *map(str, paths)], capture_output=True)
         assert ours.stdout == theirs.stdout
         assert ours.returncode == theirs.returncode
 
 
-def test_failures_on_standard_error():
-    result = run(SAMPLES / "sample.jpg", SAMPLES / "missing.mp3", "--id3")
+@pytest.mark.parametrize("mode, message", [([], b"No such file or directory. (result -2)"),
+                                           (["--compat"], b"Could not find the file. (result 1)")], ids=MODE_IDS)
+def test_failures_on_standard_error(mode, message):
+    result = run(*mode, SAMPLES / "sample.jpg", SAMPLES / "missing.mp3", "--id3")
     assert result.returncode == 1
-    assert b"missing.mp3: Could not find the file. (result 1)" in result.stderr
+    assert b"missing.mp3: " + message in result.stderr
     assert result.stdout.count(b'"path"') == 2  # the missing file's object too, as zarvo-dump writes it
 
 
@@ -67,6 +76,7 @@ def odd_files(tmp_path):
     }
 
 
+@pytest.mark.parametrize("mode", MODES, ids=MODE_IDS)
 @pytest.mark.parametrize(
     "names, options",
     [
@@ -85,11 +95,11 @@ def odd_files(tmp_path):
     ],
     ids=lambda v: "+".join(v) if v and not v[0].startswith("-") else " ".join(v) or "auto",
 )
-def test_every_mix_is_zarvo_dump_s_byte_for_byte(names, options, odd_files, dump_path):
+def test_every_mix_is_zarvo_dump_s_byte_for_byte(names, options, mode, odd_files, dump_path):
     paths = [odd_files[name] for name in names]
-    ours = run(*options, *paths)
+    ours = run(*mode, *options, *paths)
     dump_options = [o for o in options if o.startswith("--")]
-    theirs = subprocess.run([dump_path, "--json", *dump_options, *map(str, paths)], capture_output=True)
+    theirs = subprocess.run([dump_path, "--json", *mode, *dump_options, *map(str, paths)], capture_output=True)
     assert ours.stdout == theirs.stdout
     assert ours.returncode == theirs.returncode
     # One line on standard error for each failure, as zarvo-dump writes.
@@ -99,3 +109,12 @@ def test_every_mix_is_zarvo_dump_s_byte_for_byte(names, options, odd_files, dump
 @pytest.mark.parametrize("args", [[], ["-j", "0", "x.jpg"], ["--exif", "--id3", "x.jpg"]])
 def test_usage_errors(args):
     assert run(*args).returncode == 2
+
+
+def test_a_warning_is_zarvo_dump_s_line(odd_files, dump_path):
+    # A photo cut short: read to its end with damaged parts skipped.
+    ours = run(odd_files["cut.jpg"])
+    theirs = subprocess.run([dump_path, "--json", str(odd_files["cut.jpg"])], capture_output=True)
+    assert ours.returncode == theirs.returncode == 0
+    assert b"damaged part" in ours.stderr
+    assert ours.stderr.removeprefix(b"zarvo: ") == theirs.stderr.removeprefix(b"zarvo-dump: ")

@@ -18,12 +18,16 @@ def resident_bytes():
     return pages * resource.getpagesize()
 
 
-def read_and_touch(path):
+def read_and_touch(path, compat):
     try:
-        tags = zarvo.read(path)
+        tags = zarvo.read(path, compat=compat)
     except zarvo.Error as error:
         tags = error.tags
-    total = sum(len(value) for _, value in tags)
+    total = sum(len(value) for _, value in tags.pairs())
+    if not compat:
+        total += sum(len(item.text or "") + len(item.data or b"") + len(item.group) for item in tags)
+        tags.get("IFD1:XResolution")
+        tags.status
     if len(tags) and tags.reader == "id3":
         tags.text("TIT2")
     return total + len(tags.to_dict()["items"])
@@ -34,14 +38,16 @@ def test_memory_flat_over_many_reads():
     # freed memory on purpose.
     reads = 5000 if SANITIZED else READS
     paths = SAMPLE_FILES + [SAMPLES / "missing.mp3"]
+    modes = itertools.cycle([False, True])
     for path in itertools.islice(itertools.cycle(paths), 5000):  # warm-up
-        read_and_touch(path)
+        read_and_touch(path, next(modes))
     before = resident_bytes()
     for path in itertools.islice(itertools.cycle(paths), reads):
-        read_and_touch(path)
-    for result in zarvo.read_many(itertools.islice(itertools.cycle(paths), reads // 2), threads=4):
-        if isinstance(result, zarvo.Tags):
-            sum(len(value) for _, value in result)
+        read_and_touch(path, next(modes))
+    for compat in (False, True):
+        for result in zarvo.read_many(itertools.islice(itertools.cycle(paths), reads // 4), threads=4, compat=compat):
+            if isinstance(result, zarvo.Tags):
+                sum(len(value) for _, value in result.pairs())
     growth = resident_bytes() - before
     if not SANITIZED:
         assert growth < ALLOWED_GROWTH, f"grew by {growth / 2**20:.1f} MiB"

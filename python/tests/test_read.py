@@ -1,5 +1,7 @@
 """zarvo.read and Tags: the items as zarvo-dump gives them, the paths
-Python programs use, and the reader chosen for a file."""
+Python programs use, and the reader chosen for a file; through ZarvoRead
+(Items with their groups) and with compat=True (the seven exports'
+(name, value) pairs, as zarvo 0.1 gave them)."""
 
 import json
 import os
@@ -15,23 +17,33 @@ from conftest import SAMPLE_FILES, SAMPLES, corpus_files
 import files
 
 
-def read_any(path, reader=None):
+def read_any(path, reader=None, compat=False):
     """The Tags of a file, also of one that fails."""
     try:
-        return zarvo.read(path, reader)
+        return zarvo.read(path, reader, compat=compat)
     except zarvo.Error as error:
         return error.tags
 
 
+MODES = [False, True]
+MODE_IDS = ["zarvo-read", "compat"]
+
+
+def dump_options(compat):
+    return ["--compat"] if compat else []
+
+
+@pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
 @pytest.mark.parametrize("path", SAMPLE_FILES + corpus_files(), ids=lambda p: p.name)
-def test_items_equal_zarvo_dump_json(path, dump_json):
-    expected = dump_json([path])[str(path)]
-    tags = read_any(str(path), expected["reader"])
+def test_items_equal_zarvo_dump_json(path, compat, dump_json):
+    expected = dump_json([path], *dump_options(compat))[str(path)]
+    # compat: the exports' reader as zarvo-dump chose it; ZarvoRead chooses by content.
+    tags = read_any(str(path), expected["reader"] if compat else None, compat)
     assert tags.to_dict() == expected
 
 
 def test_sample_photo():
-    tags = zarvo.read(SAMPLES / "sample.jpg")
+    tags = zarvo.read(SAMPLES / "sample.jpg", compat=True)
     assert tags.reader == "exif"
     assert len(tags) == 24
     assert list(tags)[:2] == [("Make", "Zarvo"), ("Model", "Sample Camera")]
@@ -44,8 +56,37 @@ def test_sample_photo():
     assert tags.result == 0
 
 
+def test_sample_photo_through_zarvo_read():
+    tags = zarvo.read(SAMPLES / "sample.jpg")
+    assert tags.reader == "exif" and not tags.compat
+    items = list(tags)
+    assert all(isinstance(item, zarvo.Item) for item in items)
+    assert [(i.group, i.name, i.tag, i.type, i.count, i.text) for i in items[:2]] == [
+        ("IFD0", "Make", 0x010F, 2, 6, "Zarvo"), ("IFD0", "Model", 0x0110, 2, 14, "Sample Camera")]
+    make = items[0]
+    assert make.data == b"Zarvo\0" and make.size == 6 and make.value == "Zarvo" and not make.not_read
+    assert PHOTO[make.offset:make.offset + make.size] == make.data  # where the bytes stand in the file
+    assert make.byte_order in ("big", "little")
+    assert {i.group for i in items} == {"IFD0", "ExifIFD", "IFD1"}
+    # exiftool's names, the groups telling the two XResolution apart.
+    assert tags["Model"] == "Sample Camera" and tags["ISO"] == tags["ExifIFD:ISO"]
+    assert tags["IFD1:XResolution"] == "72/1" and tags.getall("XResolution") == ["72/1", "72/1"]
+    assert tags.getall("IFD1:XResolution") == ["72/1"]
+    assert "IFD0:ThumbnailImage" not in tags and "IFD1:ThumbnailImage" in tags
+    assert tags.pairs()[:2] == [("Make", "Zarvo"), ("Model", "Sample Camera")]
+    assert [name for name, _ in tags.pairs()] == [i.name for i in items]
+    thumbnail = tags.getall("ThumbnailImage")
+    assert len(thumbnail) == 1 and thumbnail[0] is not None
+    assert tags.thumbnail == thumbnail[0] and tags.thumbnail[:2] == b"\xff\xd8" and len(tags.thumbnail) == 1516
+    assert "SubImage" not in tags and "DateTime" not in tags  # the exports' names
+    assert tags.status == zarvo.Status(0, 0, None, "", 0) and tags.warnings == 0
+    # The items stay whole when the Tags goes, and repeat iterations give the same.
+    del tags
+    assert items[1].text == "Sample Camera" and items == list(zarvo.read(SAMPLES / "sample.jpg"))
+
+
 def test_sample_song():
-    tags = zarvo.read(SAMPLES / "sample.mp3")
+    tags = zarvo.read(SAMPLES / "sample.mp3", compat=True)
     assert tags.reader == "id3"
     assert tags["Album"] == "Café Metadata"
     assert tags["TIT2"] == b"\0Zarvo Sample Tone"
@@ -56,8 +97,23 @@ def test_sample_song():
     assert tags.thumbnail is None
 
 
-def test_lookups():
+def test_sample_song_through_zarvo_read():
     tags = zarvo.read(SAMPLES / "sample.mp3")
+    assert tags.reader == "id3"
+    title = next(iter(tags))
+    assert (title.group, title.name, title.tag, title.type, title.count) == ("ID3v2_3", "TIT2", 0x54495432, 0, 0)
+    assert title.text is None and title.data == b"\0Zarvo Sample Tone" and tags["TIT2"] == title.data
+    assert SONG[title.offset:title.offset + title.size] == title.data
+    assert tags["Album"] == "Café Metadata" and tags["ID3v1:Album"] == "Café Metadata"
+    assert tags["ID3v1:Track"] == "1"  # the ID3v1.1 track number
+    assert tags.text("TALB") == "Café Metadata" and tags.text("COMM") == "[eng] Generated for the Zarvo tests"
+    assert tags.text("TPE2") is None and tags.thumbnail is None
+    assert {item.group for item in tags} == {"ID3v2_3", "ID3v1"}
+
+
+@pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
+def test_lookups(compat):
+    tags = zarvo.read(SAMPLES / "sample.mp3", compat=compat)
     with pytest.raises(KeyError):
         tags["APIC"]
     assert tags.get("APIC") is None
@@ -69,11 +125,13 @@ def test_lookups():
     assert len(repr(tags)) < 80 and "sample.mp3" in repr(tags)
 
 
-def test_text_frames_as_zarvo_dump_shows_them(dump_path):
-    lines = subprocess.run([dump_path, str(SAMPLES / "sample.mp3")], capture_output=True, text=True).stdout
-    shown = dict(line.split(None, 1) for line in lines.splitlines()[8:])
-    tags = zarvo.read(SAMPLES / "sample.mp3")
-    for name, value in tags:
+@pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
+def test_text_frames_as_zarvo_dump_shows_them(dump_path, compat):
+    lines = subprocess.run([dump_path, *dump_options(compat), str(SAMPLES / "sample.mp3")], capture_output=True,
+                           text=True).stdout
+    shown = dict(line.split(None, 1) for line in lines.splitlines()[1:])
+    tags = zarvo.read(SAMPLES / "sample.mp3", compat=compat)
+    for name, value in tags.pairs():
         if isinstance(value, bytes):
             assert tags.text(name) == shown[name].rstrip("\n")
 
@@ -96,10 +154,13 @@ def test_text_frames_as_zarvo_dump_shows_them(dump_path):
 def test_text_decodes_frames(tmp_path, frame_id, content, text):
     path = tmp_path / "song.mp3"
     path.write_bytes(files.mp3(files.id3v2(files.frame(frame_id, content))))
-    tags = zarvo.read(path)
+    tags = zarvo.read(path, compat=True)
     assert tags[frame_id] == content
     assert tags.text(frame_id) == text
     assert zarvo.decode_frame_text(frame_id, content) == text
+    if content:  # ZarvoRead skips an empty frame with a warning
+        tags = zarvo.read(path)
+        assert tags[frame_id] == content and tags.text(frame_id) == text
 
 
 @pytest.mark.parametrize("frame_id", ["APIC", "PRIV", ""])
@@ -108,10 +169,11 @@ def test_decode_frame_text_refuses_other_frames(frame_id):
         zarvo.decode_frame_text(frame_id, b"\0text")
 
 
-def test_empty_text_is_empty_str(tmp_path):
+@pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
+def test_empty_text_is_empty_str(tmp_path, compat):
     path = tmp_path / "song.mp3"
     path.write_bytes(files.mp3(trailer=files.id3v1(title=b"Hi")))
-    tags = zarvo.read(path)
+    tags = zarvo.read(path, compat=compat)
     assert tags["Title"] == "Hi"
     assert tags["Artist"] == "" and type(tags["Artist"]) is str
 
@@ -138,12 +200,13 @@ def test_path_forms(convert, sample):
     assert tags.to_dict()["path"] == str(sample)
 
 
+@pytest.mark.parametrize("compat, items", [(False, 27), (True, 24)], ids=MODE_IDS)
 @pytest.mark.parametrize("name", ["café.jpg", os.fsdecode(b"\xff\xfe-bad-utf8.jpg")])
-def test_path_outside_ascii(tmp_path, name):
+def test_path_outside_ascii(tmp_path, name, compat, items):
     path = tmp_path / name
     shutil.copy(SAMPLES / "sample.jpg", path)
-    tags = zarvo.read(path)
-    assert len(tags) == 24
+    tags = zarvo.read(path, compat=compat)
+    assert len(tags) == items
     shown = os.fsencode(path).decode("utf-8", "replace")
     assert tags.to_dict()["path"] == shown
 
@@ -172,34 +235,38 @@ TRAILER_ONLY = files.mp3(trailer=files.id3v1(title=b"T"))
 
 
 @pytest.mark.parametrize(
-    "name, content, reader",
+    "name, content, reader, read_reader",
     [
-        ("photo.dat", PHOTO, "exif"),  # FF D8
-        ("photo.MP3", PHOTO, "exif"),  # FF D8 before the name
-        ("damaged.JPG", b"\0" * 300, "exif"),  # a JPEG name
-        ("x.jpeg", SONG, "exif"),  # a JPEG name before ID3 content
-        ("x.jpe", b"", "exif"),
-        ("x.JFIF", b"", "exif"),
-        ("song.dat", SONG, "id3"),  # "ID3"
-        ("trailer.bin", TRAILER_ONLY, "id3"),  # the TAG trailer
-        ("empty.Mp3", b"", "id3"),  # an .mp3 name
-        ("notes.txt", b"just text, longer than nothing" * 10, None),
-        ("tiny", b"", None),
+        # The reader of a compat read, then ZarvoRead's, which goes by the
+        # content of a file the name or content lets in.
+        ("photo.dat", PHOTO, "exif", "exif"),  # FF D8
+        ("photo.MP3", PHOTO, "exif", "exif"),  # FF D8 before the name
+        ("damaged.JPG", b"\0" * 300, "exif", "exif"),  # a JPEG name
+        ("x.jpeg", SONG, "exif", "id3"),  # a JPEG name before ID3 content; ID3 content for ZarvoRead
+        ("x.jpe", b"", "exif", "exif"),
+        ("x.JFIF", b"", "exif", "exif"),
+        ("song.dat", SONG, "id3", "id3"),  # "ID3"
+        ("trailer.bin", TRAILER_ONLY, "id3", "id3"),  # the TAG trailer
+        ("empty.Mp3", b"", "id3", "id3"),  # an .mp3 name
+        ("notes.txt", b"just text, longer than nothing" * 10, None, None),
+        ("tiny", b"", None, None),
     ],
 )
-def test_reader_choice(tmp_path, name, content, reader):
+def test_reader_choice(tmp_path, name, content, reader, read_reader):
     path = tmp_path / name
     path.write_bytes(content)
-    tags = read_any(path)
-    assert tags.reader == reader
+    assert read_any(path, compat=True).reader == reader
+    assert read_any(path).reader == read_reader
 
 
+@pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
 @pytest.mark.parametrize("sample", SAMPLE_FILES, ids=lambda p: p.name)
-def test_to_json_is_zarvo_dump_s_object(sample, dump_path):
+def test_to_json_is_zarvo_dump_s_object(sample, dump_path, compat):
     # The one record: zarvo-dump's object for the file, byte for byte, and
     # to_dict() is it read back, for Tags read and Tags made from a state.
-    document = subprocess.run([dump_path, "--json", str(sample)], capture_output=True, check=True).stdout
-    tags = zarvo.read(str(sample))
+    document = subprocess.run([dump_path, "--json", *dump_options(compat), str(sample)], capture_output=True,
+                              check=True).stdout
+    tags = zarvo.read(str(sample), compat=compat)
     assert document == b"[\n" + tags.to_json().encode("utf-8") + b"\n]\n"
     copy = pickle.loads(pickle.dumps(tags))
     assert copy.to_json() == tags.to_json()
@@ -213,24 +280,68 @@ def test_to_json_of_a_file_no_reader_fits(tmp_path):
     assert "reader='exif' or 'id3'" in record["message"]
 
 
-def test_reader_choice_of_what_is_not_a_plain_file(tmp_path):
-    assert read_any(tmp_path).reader == "id3"  # a directory: the library says 1
-    assert read_any(tmp_path / "missing.jpg").reader == "exif"
-    assert read_any(tmp_path / "missing").reader == "id3"
+@pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
+def test_reader_choice_of_what_is_not_a_plain_file(tmp_path, compat):
+    assert read_any(tmp_path, compat=compat).reader == "id3"  # a directory: the library says what it is
+    assert read_any(tmp_path / "missing.jpg", compat=compat).reader == "exif"
+    assert read_any(tmp_path / "missing", compat=compat).reader == "id3"
 
 
+@pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
 @pytest.mark.parametrize("sample", SAMPLE_FILES, ids=lambda p: p.name)
-def test_pickle_and_equality(sample):
-    tags = zarvo.read(sample)
+def test_pickle_and_equality(sample, compat):
+    tags = zarvo.read(sample, compat=compat)
     copy = pickle.loads(pickle.dumps(tags))
     assert copy == tags
     assert copy.to_dict() == tags.to_dict()
     assert copy.thumbnail == tags.thumbnail
-    assert tags != zarvo.read(SAMPLE_FILES[0] if sample != SAMPLE_FILES[0] else SAMPLE_FILES[1])
+    assert copy.status == tags.status and copy.compat == tags.compat
+    assert tags != zarvo.read(SAMPLE_FILES[0] if sample != SAMPLE_FILES[0] else SAMPLE_FILES[1], compat=compat)
+    assert tags != zarvo.read(sample, compat=not compat)
+    if not compat:
+        items = list(tags)
+        assert pickle.loads(pickle.dumps(items)) == items == list(copy)
+        assert len({hash(item) for item in items}) > 1 and hash(items[0]) == hash(list(copy)[0])
+
+
+def test_items_of_a_state_are_checked():
+    tags = zarvo.read(SAMPLES / "sample.jpg")
+    state = tags.__getstate__()
+    assert len(state) == 6 and state[5] == (0, 0, -1, "")
+    fields = state[4][0]
+    assert fields == ("IFD0", "Make", 0x010F, 2, 6, "Zarvo", b"Zarvo\0", fields[7], 0, fields[9], 6)
+
+    def with_item(index, value):
+        changed = list(fields)
+        changed[index] = value
+        return (*state[:4], (tuple(changed),), state[5])
+
+    bad = [
+        (with_item(0, None), TypeError),          # group
+        (with_item(2, -1), ValueError),           # tag
+        (with_item(2, 2**32), ValueError),
+        (with_item(5, b"Zarvo"), TypeError),      # text
+        (with_item(6, "Zarvo"), TypeError),       # data
+        (with_item(10, 5), ValueError),           # size not data's
+        (with_item(9, "middle"), ValueError),     # byte order
+        (with_item(8, 0x10000), ValueError),      # data of a value flagged not read
+        ((*state[:4], (fields[:10],), state[5]), ValueError),
+        ((*state[:4], state[4], (0, 0, -1)), ValueError),
+        ((*state[:4], state[4], (0, 0, -1, None)), TypeError),
+    ]
+    for state_given, error in bad:
+        with pytest.raises(error):
+            zarvo.Tags.__new__(zarvo.Tags).__setstate__(state_given)
+    with pytest.raises(TypeError):
+        zarvo.Item()  # Items come from a read
+    copy = zarvo.Tags.__new__(zarvo.Tags)
+    copy.__setstate__((*state[:4], state[4], (0, 2, 17, "two parts skipped")))
+    assert copy.status == zarvo.Status(0, 0, 17, "two parts skipped", 2) and copy.warnings == 2
+    assert list(copy) == list(tags)
 
 
 def test_the_state_is_a_copy_of_the_items():
-    tags = zarvo.read(SAMPLES / "sample.mp3")
+    tags = zarvo.read(SAMPLES / "sample.mp3", compat=True)
     before = list(tags)
     state = tags.__getstate__()
     with pytest.raises((AttributeError, TypeError)):
@@ -297,9 +408,10 @@ def test_a_bad_state_is_refused(state, error):
         len(tags)  # still never set up
 
 
+@pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
 @pytest.mark.parametrize("index", [0, 1, 2])
-def test_a_state_from_a_changed_getstate_is_refused(index):
-    tags = zarvo.read(SAMPLE_FILES[index % len(SAMPLE_FILES)])
+def test_a_state_from_a_changed_getstate_is_refused(index, compat):
+    tags = zarvo.read(SAMPLE_FILES[index % len(SAMPLE_FILES)], compat=compat)
     state = list(tags.__getstate__())
     items = list(state[4])
     items.insert(index, 42)
@@ -321,8 +433,10 @@ def test_public_names_explain_themselves():
     for name in zarvo.__all__:
         assert getattr(zarvo, name).__doc__, name
     assert "reader" in zarvo.read.__doc__ and "FormatError" in zarvo.read.__doc__
-    for method in ("get", "getall", "names", "text", "to_dict"):
+    for method in ("get", "getall", "names", "text", "to_dict", "pairs"):
         assert getattr(zarvo.Tags, method).__doc__, method
+    for member in ("group", "name", "tag", "type", "count", "text", "data", "offset", "flags", "size"):
+        assert getattr(zarvo.Item, member).__doc__, member
 
 
 @pytest.mark.parametrize(
@@ -339,3 +453,19 @@ def test_an_instance_never_set_up_is_refused(cls, uses):
             use(bare)
     with pytest.raises(TypeError):
         zarvo.Tags.names(object())
+
+
+def test_the_stubs_name_what_the_package_has():
+    import ast
+
+    from conftest import ROOT
+
+    tree = ast.parse((ROOT / "python" / "zarvo" / "__init__.pyi").read_text(encoding="utf-8"))
+    top = {node.name for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    assert set(zarvo.__all__) <= top
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef) and node.name in ("Tags", "Item", "Error", "ReadMany"):
+            for member in node.body:
+                if isinstance(member, ast.FunctionDef):
+                    assert hasattr(getattr(zarvo, node.name), member.name), (node.name, member.name)
+    assert set(zarvo.Status._fields) == {"code", "system_error", "offset", "message", "warnings"}

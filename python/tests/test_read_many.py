@@ -18,9 +18,9 @@ def outcome(result):
     return (zarvo.Tags, result)
 
 
-def read_outcome(path, reader=None):
+def read_outcome(path, reader=None, compat=False):
     try:
-        return outcome(zarvo.read(path, reader))
+        return outcome(zarvo.read(path, reader, compat=compat))
     except zarvo.Error as error:
         return outcome(error)
 
@@ -39,20 +39,23 @@ def mixed_paths(tmp_path):
     return [forms[i % len(forms)](p) for i, p in enumerate(paths)]
 
 
+@pytest.mark.parametrize("compat", [False, True], ids=["zarvo-read", "compat"])
 @pytest.mark.parametrize("reader", [None, "exif", "id3"])
-def test_same_results_as_read_in_order(tmp_path, reader):
+def test_same_results_as_read_in_order(tmp_path, reader, compat):
     paths = mixed_paths(tmp_path)
-    results = list(zarvo.read_many(paths, threads=8, reader=reader))
+    results = list(zarvo.read_many(paths, threads=8, reader=reader, compat=compat))
     assert len(results) == len(paths)
-    assert [outcome(r) for r in results] == [read_outcome(p, reader) for p in paths]
+    assert [outcome(r) for r in results] == [read_outcome(p, reader, compat) for p in paths]
+    assert all((r.tags if isinstance(r, zarvo.Error) else r).compat == compat for r in results)
     assert any(isinstance(r, zarvo.Error) for r in results)
     assert any(isinstance(r, zarvo.Tags) for r in results)
 
 
+@pytest.mark.parametrize("compat", [False, True], ids=["zarvo-read", "compat"])
 @pytest.mark.parametrize("threads", [1, 2, 15, None])
-def test_thread_counts(threads):
+def test_thread_counts(threads, compat):
     paths = SAMPLE_FILES * 20
-    assert list(zarvo.read_many(paths, threads=threads)) == [zarvo.read(p) for p in paths]
+    assert list(zarvo.read_many(paths, threads=threads, compat=compat)) == [zarvo.read(p, compat=compat) for p in paths]
 
 
 def test_bounded_look_ahead_into_an_endless_iterator():

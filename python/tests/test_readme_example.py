@@ -22,4 +22,24 @@ def test_readme_example_runs(tmp_path):
     shutil.copy(SAMPLES / "sample.mp3", tmp_path / "song.mp3")
     run = subprocess.run([sys.executable, "-c", example()], cwd=tmp_path, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    assert run.stdout == "photo.jpg 24\nsong.mp3 14\nmissing.jpg Could not find the file.\n"
+    assert run.stdout == "photo.jpg 27\nsong.mp3 14\nmissing.jpg No such file or directory.\n"
+
+
+PAGE_MARKER = ("<!-- readme-test: not run: needs the package installed; python/tests/test_readme_example.py runs it "
+               "from the samples and checks its output below -->")
+
+
+def page_example():
+    """docs/python.md's example and the output shown after it."""
+    text = (ROOT / "docs" / "python.md").read_text(encoding="utf-8")
+    found = re.search(re.escape(PAGE_MARKER) + r"\n```python\n(.*?)\n```\n\nIts output:\n\n<!-- [^\n]* -->\n```text\n(.*?)```\n",
+                      text, re.S)
+    assert found, "docs/python.md's example is gone"
+    return found.group(1), found.group(2)
+
+
+def test_python_page_example_shows_its_output():
+    code, shown = page_example()
+    run = subprocess.run([sys.executable, "-c", code], cwd=ROOT, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == shown

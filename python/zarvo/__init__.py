@@ -2,24 +2,30 @@
 
     import zarvo
     tags = zarvo.read("photo.jpg")
-    print(tags["Model"], len(tags.thumbnail or b""))
+    print(tags["Model"], tags["IFD1:XResolution"], len(tags.thumbnail or b""))
 
 read() reads one file; read_many() reads many on native threads and yields
-one Tags or zarvo.Error per path, in order. Tags iterates (name, value)
-pairs: str for text, bytes for byte arrays (ID3v2 frames as stored, the
-Exif thumbnail). Failures are zarvo.Error (an OSError): NotFoundError,
-FormatError and ReadError, each with the items read before the fault.
+one Tags or zarvo.Error per path, in order. Both read through ZarvoRead:
+a Tags iterates Item records (group, name, tag, type, count, text, data,
+offset, ...) and pairs() gives (name, value) pairs, value the text or the
+bytes. compat=True reads through the seven exports, and the Tags then
+iterates (name, value) pairs as zarvo 0.1 did. Failures are zarvo.Error
+(an OSError): NotFoundError, IsDirectoryError, AccessError, FormatError and
+ReadError, each with the items read before the fault and the read's Status.
 """
 
-from ._errors import Error, FormatError, NotFoundError, ReadError, _error_for
+from ._errors import (AccessError, Error, FormatError, IsDirectoryError, NotFoundError, ReadError, Status,
+                      _error_for)
 from . import _zarvo
-from ._zarvo import ReadMany, Tags, decode_frame_text, read, read_many
+from ._zarvo import Item, ReadMany, Tags, decode_frame_text, read, read_many
 
 _zarvo._register_errors(_error_for)
+_zarvo._register_status(Status)
 
 __version__ = _zarvo.__version__
 
-__all__ = ["Error", "FormatError", "NotFoundError", "ReadError", "ReadMany", "Tags", "decode_frame_text", "read", "read_many"]
+__all__ = ["AccessError", "Error", "FormatError", "IsDirectoryError", "Item", "NotFoundError", "ReadError",
+           "ReadMany", "Status", "Tags", "decode_frame_text", "read", "read_many"]
 
 for _name in __all__:
     try:

@@ -1,8 +1,12 @@
 """python3 -m zarvo PATH...: the JSON that zarvo-dump --json writes.
 
 One document for the run: an array with one object a file read, in the
-order of the paths (path, reader, result, message, items). A failure names
-the file and gives the library's message on standard error; a file that no reader fits
+order of the paths (path, reader, result, message, warnings, items, each
+item with its group, name, tag, type, count and offset); --compat reads
+through the seven exports, as zarvo-dump --json --compat does, and writes
+their objects (path, reader, result, message, items of name and value). A failure names
+the file and gives the library's message on standard error (and a file read with damaged
+parts skipped says so there too); a file that no reader fits
 prints no object (zarvo-dump refuses it), while a path that names no
 file prints the object of the reader its name chose, with its result. Exit
 status 0 when every file was read to its end, 1 otherwise, 2 for a usage
@@ -27,6 +31,14 @@ def prints_object(result):
     return result.tags.reader is not None
 
 
+def warning_line(tags):
+    """The line of a file read to its end with damaged parts skipped, as
+    zarvo-dump writes it."""
+    count = tags.warnings
+    parts = "damaged part" if count == 1 else "damaged parts"
+    return f"{os.fsdecode(tags.path)}: {count} {parts} skipped, the rest read: {tags.status.message}"
+
+
 def parse(argv):
     parser = argparse.ArgumentParser(prog="python3 -m zarvo", description=__doc__.split("\n\n")[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -34,6 +46,8 @@ def parse(argv):
     forced = parser.add_mutually_exclusive_group()
     forced.add_argument("--exif", dest="reader", action="store_const", const="exif", help="read every file for Exif")
     forced.add_argument("--id3", dest="reader", action="store_const", const="id3", help="read every file for ID3")
+    parser.add_argument("--compat", action="store_true",
+                        help="read through the seven exports, as zarvo 0.1 did (zarvo-dump --compat)")
     parser.add_argument("-j", "--jobs", type=int, default=None, metavar="N",
                         help="files read at once (default: the number of processors)")
     args = parser.parse_args(argv)
@@ -48,7 +62,7 @@ def main(argv=None):
     written = 0
     failed = False
     out.write("[\n")
-    for result in read_many(args.paths, threads=args.jobs, reader=args.reader):
+    for result in read_many(args.paths, threads=args.jobs, reader=args.reader, compat=args.compat):
         tags = result.tags if isinstance(result, Error) else result
         if prints_object(result):
             out.write((",\n" if written else "") + tags.to_json())
@@ -57,6 +71,9 @@ def main(argv=None):
             failed = True
             out.flush()
             print(f"{PROGRAM}: {result}", file=sys.stderr)
+        elif tags.warnings:
+            out.flush()
+            print(f"{PROGRAM}: {warning_line(tags)}", file=sys.stderr)
     out.write("\n]\n" if written else "]\n")
     out.flush()
     return 1 if failed else 0

@@ -3,8 +3,8 @@
 
 Each binding's example host (examples/ListTags.pas, examples/ListTags.cs,
 bindings/zarvo_ctypes.py run as a program) must print, for the bundled
-samples and every file of the corpus, exactly what zarvo-dump --json reports
-(the same items, texts and byte counts, the same failure message), and each
+samples and every file of the corpus, exactly what zarvo-dump --compat --json
+reports, since the examples read through the seven exports (the same items, texts and byte counts, the same failure message), and each
 binding's declarations are checked on their own (tests/bindings/CheckBinding.*
 and the Python cases below). A binding whose compiler or run-time is missing
 is skipped with its reason.
@@ -92,9 +92,10 @@ def corpus_files():
 
 
 def dump_report(path):
-    """What zarvo-dump reports for the file, read the way the hosts read it."""
+    """What zarvo-dump reports for the file, read through the seven exports
+    as the example hosts read it."""
     reader = "--exif" if starts_like_jpeg(path) else "--id3"
-    run = subprocess.run([ZARVO_DUMP, "--json", reader, path], capture_output=True, env=environment())
+    run = subprocess.run([ZARVO_DUMP, "--compat", "--json", reader, path], capture_output=True, env=environment())
     return json.loads(run.stdout.decode("utf-8"))[0]
 
 

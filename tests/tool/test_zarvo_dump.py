@@ -24,15 +24,23 @@ SAMPLE_MP3 = os.path.join(SAMPLES, "sample.mp3")
 SAMPLE_JPG = os.path.join(SAMPLES, "sample.jpg")
 
 
-def dump(*args, cwd=None, stdin=subprocess.DEVNULL):
-    """Runs the tool; stdout and stderr as bytes."""
+def read_dump(*args, cwd=None, stdin=subprocess.DEVNULL):
+    """Runs the tool in its default reading (ZarvoRead); stdout and stderr
+    as bytes."""
     return subprocess.run([TOOL] + [os.fsdecode(a) if isinstance(a, bytes) else a for a in args],
                           cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
 
-def dump_bytes_args(*args, cwd=None):
+def dump(*args, cwd=None, stdin=subprocess.DEVNULL):
+    """Runs the tool with --compat: the reading of the seven exports, which
+    the tests of the classes before ReadTests hold to byte for byte."""
+    return read_dump("--compat", *args, cwd=cwd, stdin=stdin)
+
+
+def dump_bytes_args(*args, cwd=None, compat=True):
     """Runs the tool with arguments given as bytes (file names of any bytes)."""
-    return subprocess.run([os.fsencode(TOOL)] + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
+    return subprocess.run([os.fsencode(TOOL)] + ([b"--compat"] if compat else [])
+                          + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
                           cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
 
@@ -709,7 +717,7 @@ class JobsTests(ToolTestCase):
         for mode in ([], ["--json"]):
             with self.subTest(mode=mode):
                 alone = dump(*mode, "-r", "-j", "3", self.tree)
-                merged = subprocess.run([TOOL] + mode + ["-r", "-j", "3", self.tree], stdout=subprocess.PIPE,
+                merged = subprocess.run([TOOL, "--compat"] + mode + ["-r", "-j", "3", self.tree], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=120)
                 lines = merged.stdout.split(b"\n")
                 messages = [line for line in lines if line.startswith(b"zarvo-dump: ")]
@@ -728,7 +736,7 @@ class JobsTests(ToolTestCase):
     def test_progress_line_on_a_terminal_only(self):
         controller, terminal = pty.openpty()
         try:
-            process = subprocess.Popen([TOOL, "-r", "-j", "2", self.tree], stdout=subprocess.DEVNULL,
+            process = subprocess.Popen([TOOL, "--compat", "-r", "-j", "2", self.tree], stdout=subprocess.DEVNULL,
                                        stderr=terminal, stdin=subprocess.DEVNULL)
             os.close(terminal)
             terminal = -1
@@ -811,6 +819,295 @@ class ExitStatusTests(ToolTestCase):
         result = dump("--", "--json", cwd=work)
         self.assertRan(result)
         self.assertEqual(lines_of(result)[:2], ["--json", "  Title    Zarvo Sample Tone"])
+
+# ---- The default reading: ZarvoRead ----
+
+EXIF_BASE = 12  # where the TIFF data of exif_jpeg's files starts: FF D8, FF E1, length, "Exif\0\0"
+
+
+def frame_header(ident, size, version):
+    """An ID3v2 frame header of its version's layout: ID3v2.2 three-byte
+    identifier and size, ID3v2.3 plain sizes, ID3v2.4 sync-safe ones."""
+    if version == 2:
+        return ident + size.to_bytes(3, "big")
+    return ident + (syncsafe(size) if version == 4 else struct.pack(">I", size)) + b"\x00\x00"
+
+
+def id3v2_tag_of(frames, version):
+    body = b"".join(frame_header(ident, len(content), version) + content for ident, content in frames) + bytes(16)
+    return b"ID3" + bytes([version, 0, 0]) + syncsafe(len(body)) + body
+
+
+def entry_value_offset(jpeg, ifd_at, index):
+    """The file offset of a directory entry's value, read from the file
+    here: the entry's own value field, or where its pointer leads."""
+    base = EXIF_BASE
+    order = ">" if jpeg[base:base + 2] == b"MM" else "<"
+    entry = base + ifd_at + 2 + 12 * index
+    kind, count = struct.unpack(order + "HI", jpeg[entry + 2:entry + 8])
+    size = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 7: 1}[kind] * count
+    return entry + 8 if size <= 4 else base + struct.unpack(order + "I", jpeg[entry + 8:entry + 12])[0]
+
+
+class ReadOutputTests(ToolTestCase):
+    """The default output of ZarvoRead's items: exiftool's names, every
+    directory, -G for the groups."""
+
+    def test_sample_names_and_groups(self):
+        cases = [
+            # (options, path, lines expected among the block's, lines never in it)
+            ([], SAMPLE_JPG, ["  ISO                      100", "  ExifOffset               178",
+                              "  ExposureCompensation     -3/10"], ["ISOSpeedRatings", "SubImage"]),
+            (["-G"], SAMPLE_JPG, ["  IFD0:Make                        Zarvo", "  ExifIFD:ISO                      100",
+                                  "  IFD1:XResolution                 72/1"], ["  Make "]),
+            ([], SAMPLE_MP3, ["  TIT2     Zarvo Sample Tone", "  Title    Zarvo Sample Tone", "  Track    1"],
+             ["GenreID"]),
+            (["-G", "--raw"], SAMPLE_MP3, ["  ID3v2_3:TIT2   <18 bytes> 00 5A 61 72 76 6F 20 53 61 6D 70 6C 65 20 54 6F ...",
+                                           "  ID3v1:Genre    52"], ["  TIT2"]),
+        ]
+        for options, path, present, absent in cases:
+            with self.subTest(options=options, path=path):
+                result = read_dump(*options, path)
+                self.assertRan(result)
+                self.assertEqual(result.stderr, b"")
+                lines = lines_of(result)
+                self.assertEqual(lines[0], path)
+                for line in present:
+                    self.assertIn(line, lines)
+                for text in absent:
+                    self.assertFalse(any(text in line for line in lines), text)
+
+    def test_thumbnail_is_the_last_item_of_ifd1(self):
+        result = read_dump("-G", SAMPLE_JPG)
+        self.assertRan(result)
+        thumb = thumbnail_of(read(SAMPLE_JPG))
+        name, value = lines_of(result)[-1].split(None, 1)
+        self.assertEqual((name, value), ("IFD1:ThumbnailImage",
+                                         "<%d bytes> %s ..." % (len(thumb), " ".join("%02X" % b for b in thumb[:16]))))
+
+    def test_id3_versions_each_by_its_rules(self):
+        cover = bytes(range(256)) * 2  # over 127 bytes: its v2.4 size differs from the plain one
+        cases = [
+            # (version, frames, lines after the header)
+            (2, [(b"TT2", b"\x00Old Title"), (b"COM", b"\x00eng\x00iTunes era"), (b"PIC", b"\x01\x02")],
+             ["  TT2  Old Title", "  COM  [eng] iTunes era", "  PIC  <2 bytes> 01 02"]),
+            (3, [(b"TIT2", b"\x00Three"), (b"TXXX", b"\x00key\x00value")],
+             ["  TIT2  Three", "  TXXX  (key) value"]),
+            (4, [(b"TIT2", b"\x03Four"), (b"APIC", cover), (b"TALB", b"\x03After the cover")],
+             ["  TIT2  Four", "  APIC  <512 bytes> " + " ".join("%02X" % b for b in range(16)) + " ...",
+              "  TALB  After the cover"]),
+        ]
+        for version, frames, expected in cases:
+            with self.subTest(version=version):
+                path = self.write("v2%d.mp3" % version, id3v2_tag_of(frames, version) + mp3())
+                result = read_dump(path)
+                self.assertRan(result)
+                self.assertEqual(lines_of(result)[1:], expected)
+                grouped = read_dump("-G", path)
+                self.assertTrue(all(line.startswith("  ID3v2_%d:" % version) for line in lines_of(grouped)[1:]))
+
+    def test_photos_the_seven_exports_reject(self):
+        sample = read(SAMPLE_JPG)
+        cases = [
+            # (name, content, compat result)
+            ("trailer.jpg", sample + b"SEFT trailer..", 2),     # bytes after the end marker
+            ("padded.jpg", sample + bytes(15), 2),
+        ]
+        expected = lines_of(read_dump(SAMPLE_JPG))[1:]
+        for name, content, compat_result in cases:
+            with self.subTest(name=name):
+                path = self.write(name, content)
+                result = read_dump(path)
+                self.assertRan(result)
+                self.assertEqual(lines_of(result)[1:], expected)
+                self.assertEqual(json.loads(dump("--json", path).stdout)[0]["result"], compat_result)
+
+
+class ReadJsonTests(ToolTestCase):
+    """--json of the default reading: group, tag, type, count and offset
+    beside each item's name and value; ZarvoRead's result and status."""
+
+    def test_built_exif_file_exactly(self):
+        thumb = bytes(range(256)) * 3
+        data = exif_jpeg([(0x010F, ASCII, 6, ascii_value("Maker")), (0x0112, SHORT, 1, short_value(6))],
+                         thumbnail=thumb, ifd1_extra=[(0x0103, SHORT, 1, short_value(6))])
+        path = self.write("built-read.jpg", data)
+        result = read_dump("--json", path)
+        self.assertRan(result)
+        entry = json.loads(result.stdout)[0]
+        self.assertEqual({k: entry[k] for k in ("reader", "result", "message", "warnings")},
+                         {"reader": "exif", "result": 0, "message": "", "warnings": 0})
+        ifd1_at = 8 + 2 + 12 * 2 + 4 + 6  # IFD0 (two entries), then "Maker" padded to even length
+        thumb_at = data.index(thumb) - EXIF_BASE
+
+        def item(group, name, tag, kind, count, offset, text):
+            return {"group": group, "name": name, "tag": tag, "type": kind, "count": count, "offset": offset,
+                    "text": text}
+        self.assertEqual(entry["items"], [
+            item("IFD0", "Make", 0x010F, ASCII, 6, entry_value_offset(data, 8, 0), "Maker"),
+            item("IFD0", "Orientation", 0x0112, SHORT, 1, entry_value_offset(data, 8, 1), "6"),
+            item("IFD1", "Compression", 0x0103, SHORT, 1, entry_value_offset(data, ifd1_at, 0), "6"),
+            item("IFD1", "ThumbnailOffset", 0x0201, LONG, 1, entry_value_offset(data, ifd1_at, 1), str(thumb_at)),
+            item("IFD1", "ThumbnailLength", 0x0202, LONG, 1, entry_value_offset(data, ifd1_at, 2), str(len(thumb))),
+            {"group": "IFD1", "name": "ThumbnailImage", "tag": 0x0201, "type": UNDEFINED, "count": len(thumb),
+             "offset": EXIF_BASE + thumb_at, "bytes": base64.b64encode(thumb).decode(), "size": len(thumb)},
+        ])
+
+    def test_sample_mp3_exactly(self):
+        result = read_dump("--json", SAMPLE_MP3)
+        self.assertRan(result)
+        entry = json.loads(result.stdout)[0]
+        data = read(SAMPLE_MP3)
+        frames = [item for item in entry["items"] if item["group"] == "ID3v2_3"]
+        self.assertEqual([(i["name"], base64.b64decode(i["bytes"])) for i in frames],
+                         [(n, c) for n, c in SAMPLE_FRAMES])
+        for frame in frames:
+            with self.subTest(frame=frame["name"]):
+                content = base64.b64decode(frame["bytes"])
+                self.assertEqual(frame["tag"], int.from_bytes(frame["name"].encode(), "big"))
+                self.assertEqual((frame["type"], frame["count"], frame["size"]), (None, None, len(content)))
+                self.assertEqual(data[frame["offset"]:frame["offset"] + len(content)], content)
+        trailer = [item for item in entry["items"] if item["group"] == "ID3v1"]
+        self.assertEqual([(i["name"], i["text"]) for i in trailer],
+                         [("Title", "Zarvo Sample Tone"), ("Artist", "The Zarvo Developers"),
+                          ("Album", "Caf\u00e9 Metadata"), ("Year", "2026"), ("Comment", "Generated for Zarvo"),
+                          ("Track", "1"), ("Genre", "52")])
+        self.assertTrue(all(i["tag"] is None and i["type"] is None and i["count"] is None for i in trailer))
+        self.assertEqual(data[trailer[0]["offset"]:trailer[0]["offset"] + 17], b"Zarvo Sample Tone")
+        self.assertEqual(len(entry["items"]), len(frames) + len(trailer))
+
+    def test_results_and_messages_of_the_status(self):
+        missing = os.path.join(self.tmp, "missing.jpg")
+        no_exif = self.write("no-exif.jpg", jpeg_without_exif())
+        damaged = self.write("damaged-entry.jpg", exif_jpeg([(0x010F, ASCII, 2, b"Z\x00"), (0x0110, 99, 1, b"\x00")]))
+        cases = [
+            # (options, path, result, message, warnings, names of the items)
+            ([], no_exif, 0, "", 0, []),                         # a photo without Exif is no error
+            ([], missing, -2, "No such file or directory.", 0, []),
+            ([], SAMPLES, -3, "The path names a directory.", 0, []),
+            (["--exif"], SAMPLE_MP3, -7, "Not a JPEG file: it does not start with FF D8.", 0, []),
+            (["--id3"], SAMPLE_JPG, 0, "", 0, []),
+            ([], damaged, 0, None, 1, ["Make"]),                 # the entry of no known type is skipped
+        ]
+        for options, path, code, message, warnings, names in cases:
+            with self.subTest(options=options, path=path):
+                result = read_dump("--json", *options, path)
+                self.assertRan(result, 0 if code == 0 else 1)
+                entry = json.loads(result.stdout)[0]
+                self.assertEqual((entry["result"], entry["warnings"]), (code, warnings))
+                if message is not None:
+                    self.assertEqual(entry["message"], message)
+                else:
+                    self.assertNotEqual(entry["message"], "")
+                self.assertEqual([item["name"] for item in entry["items"]], names)
+
+    def test_compat_records_have_no_new_members(self):
+        document = json.loads(dump("--json", SAMPLE_MP3, SAMPLE_JPG).stdout)
+        for entry in document:
+            self.assertEqual(sorted(entry), ["items", "message", "path", "reader", "result"])
+            for item in entry["items"]:
+                self.assertIn(sorted(item), (["name", "text"], ["bytes", "name"]))
+
+
+class ReadChoiceTests(ToolTestCase):
+    """The default reading: the tool's rule decides whether a file is read
+    at all, the library then reads it by its content; --exif and --id3
+    force a reader."""
+
+    def test_reader_of_each_file(self):
+        cases = [
+            # (name, content, options, reader or None when refused, result)
+            ("damaged.jpg", b"not a photo at all", [], "exif", -7),
+            ("song.jpg", read(SAMPLE_MP3), [], "id3", 0),                 # read by its content
+            ("jpeg-start.mp3", read(SAMPLE_JPG), [], "exif", 0),
+            ("photo-without-ending", read(SAMPLE_JPG), [], "exif", 0),
+            ("tag-without-ending", read(SAMPLE_MP3), [], "id3", 0),
+            ("scan.jfif", b"", [], "exif", -7),
+            ("notes.txt", b"shopping list\n" * 20, [], None, None),
+            ("x.jpg.txt", b"\xFF", [], None, None),
+            ("forced-exif.txt", b"shopping list\n" * 20, ["--exif"], "exif", -7),
+            ("forced-id3.txt", mp3(trailer=id3v1_trailer(title=b"Trailer only")), ["--id3"], "id3", 0),
+            ("forced-id3.jpg", read(SAMPLE_JPG), ["--id3"], "id3", 0),
+        ]
+        for name, content, options, reader, code in cases:
+            with self.subTest(name=name, options=options):
+                path = self.write(os.path.join("read-choice", name), content)
+                result = read_dump("--json", *options, path)
+                if reader is None:
+                    self.assertRan(result, 1)
+                    self.assertEqual(json.loads(result.stdout), [])
+                    self.assertIn(b"neither a JPEG nor an MP3 file", result.stderr)
+                else:
+                    self.assertRan(result, 0 if code == 0 else 1)
+                    entry = json.loads(result.stdout)[0]
+                    self.assertEqual((entry["reader"], entry["result"]), (reader, code))
+
+    def test_messages_in_the_tools_style(self):
+        missing = os.path.join(self.tmp, "missing.jpg")
+        fifo = os.path.join(self.tmp, "pipe.mp3")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        damaged = self.write("warned.jpg", exif_jpeg([(0x010F, ASCII, 2, b"Z\x00"), (0x0110, 99, 1, b"\x00")]))
+        cases = [
+            # (arguments, exit status, standard error)
+            ([missing], 1, "zarvo-dump: %s: No such file or directory. (result -2)\n" % missing),
+            ([SAMPLES], 1, "zarvo-dump: %s: The path names a directory. (result -3); -r walks it\n" % SAMPLES),
+            ([fifo], 1, "zarvo-dump: %s: Not a plain file: a device, pipe or socket. (result -5)\n" % fifo),
+            ([self.write("no-exif-2.jpg", jpeg_without_exif())], 0, ""),
+            ([damaged], 0, None),
+            (["-G", "--compat", SAMPLE_JPG], 2, None),
+        ]
+        for args, status, stderr in cases:
+            with self.subTest(args=args):
+                result = read_dump(*args)
+                self.assertRan(result, status)
+                if stderr is not None:
+                    self.assertEqual(result.stderr.decode(), stderr)
+        warned = read_dump(damaged).stderr.decode()
+        self.assertRegex(warned, r"^zarvo-dump: %s: 1 damaged part skipped, the rest read: .+\n$" % re.escape(damaged))
+
+
+class ReadFilesTests(ToolTestCase):
+    """The files zarvo-dump writes, in the default reading."""
+
+    def test_thumbnail_byte_for_byte(self):
+        target = os.path.join(self.tmp, "read-thumb.jpg")
+        result = read_dump("--thumbnail", target, SAMPLE_JPG)
+        self.assertRan(result)
+        self.assertEqual(read(target), thumbnail_of(read(SAMPLE_JPG)))
+        source = self.write("read-no-thumb.jpg", exif_jpeg([(0x010F, ASCII, 2, b"Z\x00")]))
+        result = read_dump("--thumbnail", os.path.join(self.tmp, "never.jpg"), source)
+        self.assertRan(result, 1)
+        self.assertIn(b'holds no thumbnail (no "ThumbnailImage" item)', result.stderr)
+
+    def test_extract_writes_the_items_without_text(self):
+        work = os.path.join(self.tmp, "read-extract")
+        os.makedirs(work, exist_ok=True)
+        shutil.copy(SAMPLE_MP3, os.path.join(work, "a.mp3"))
+        shutil.copy(SAMPLE_JPG, os.path.join(work, "b.jpg"))
+        result = read_dump("--extract", "out", "a.mp3", "b.jpg", cwd=work)
+        self.assertRan(result)
+        written = sorted(os.listdir(os.path.join(work, "out")))
+        frames = ["a.mp3.%d.%s.bin" % (i + 1, name) for i, (name, _) in enumerate(SAMPLE_FRAMES)]
+        thumbnail = [name for name in written if name.startswith("b.jpg.")]
+        self.assertEqual(sorted(frames + thumbnail), written)
+        self.assertEqual(len(thumbnail), 1)
+        self.assertTrue(thumbnail[0].endswith(".ThumbnailImage.bin"))
+        self.assertEqual(read(os.path.join(work, "out", thumbnail[0])), thumbnail_of(read(SAMPLE_JPG)))
+        for (name, content), file_name in zip(SAMPLE_FRAMES, frames):
+            self.assertEqual(read(os.path.join(work, "out", file_name)), content)
+
+    def test_jobs_give_the_output_of_one(self):
+        tree = os.path.join(self.tmp, "read-tree")
+        for k in range(30):
+            data = (read(SAMPLE_MP3), read(SAMPLE_JPG), jpeg_without_exif(), b"ID3" + bytes([k]))[k % 4]
+            self.write(os.path.join("read-tree", "f%02d.%s" % (k, "jpg" if k % 4 in (1, 2) else "mp3")), data)
+        for mode in ([], ["--json"], ["-G", "--raw"]):
+            with self.subTest(mode=mode):
+                one = read_dump(*mode, "-r", "-j", "1", tree)
+                more = read_dump(*mode, "-r", "-j", "4", tree)
+                self.assertEqual((more.returncode, more.stdout, more.stderr), (one.returncode, one.stdout, one.stderr))
+                self.assertGreater(len(one.stdout), 5000)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,8 @@ def parser():
     scan_command.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead")
     scan_command.add_argument("--resume", action="store_true", help="run only the shards whose parts are missing")
     scan_command.add_argument("--reader", choices=("exif", "id3"), help="force a reader for every file")
+    scan_command.add_argument("--compat", action="store_true",
+                              help="read through the seven exports, as zarvo 0.1 did (their names, no groups)")
     scan_command.add_argument("--threads", type=positive, default=1, metavar="N",
                               help="reading threads in each task (default 1)")
     scan_command.add_argument("--shard-files", type=positive, default=2000, metavar="N",

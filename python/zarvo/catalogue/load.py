@@ -15,7 +15,8 @@ from .records import record_path
 
 SCHEMA = """
 CREATE TABLE files (path PRIMARY KEY, size INTEGER, mtime REAL, reader TEXT, result INTEGER, message TEXT);
-CREATE TABLE items (path, seq INTEGER, name TEXT, text TEXT, bytes BLOB, PRIMARY KEY (path, seq));
+CREATE TABLE items (path, seq INTEGER, name TEXT, text TEXT, bytes BLOB, group_name TEXT, tag INTEGER,
+                    PRIMARY KEY (path, seq));
 """
 # For README's queries: items by name and text (camera models, artists),
 # and the files that failed.
@@ -70,12 +71,15 @@ def load_part(database, path):
         key = record["path"] if "path_bytes" not in record else record_path(record)
         files.append((key, record["size"], record["mtime"], record["reader"], record["result"], record["message"]))
         for seq, item in enumerate(record["items"], 1):
+            # Items read through ZarvoRead carry their group and tag; a
+            # compat scan's have neither (NULL).
+            group, tag = item.get("group"), item.get("tag")
             if "text" in item:
-                items.append((key, seq, item["name"], item["text"], None))
+                items.append((key, seq, item["name"], item["text"], None, group, tag))
             else:
-                data = base64.b64decode(item["bytes"])
-                text = frame_text(item["name"], data) if record["reader"] == "id3" else None
-                items.append((key, seq, item["name"], text, data))
+                data = base64.b64decode(item["bytes"]) if item["bytes"] is not None else None
+                text = frame_text(item["name"], data) if record["reader"] == "id3" and data is not None else None
+                items.append((key, seq, item["name"], text, data, group, tag))
         if len(items) >= ROWS_AT_ONCE:
             insert_rows(database, files, items)
             files, items = [], []
@@ -84,7 +88,8 @@ def load_part(database, path):
 
 def frame_text(name, data):
     """The text of an ID3v2 text frame as zarvo-dump shows it, or None for a
-    frame that is not a text frame or cannot be decoded."""
+    frame that is not a text frame or cannot be decoded (an ID3v2.2 frame by
+    the layout of its ID3v2.3 counterpart, COM as COMM)."""
     try:
         return zarvo.decode_frame_text(name, data)
     except ValueError:
@@ -94,4 +99,4 @@ def frame_text(name, data):
 def insert_rows(database, files, items):
     # A path named twice in a list has two records: it is loaded once.
     database.executemany("INSERT OR IGNORE INTO files VALUES (?, ?, ?, ?, ?, ?)", files)
-    database.executemany("INSERT OR IGNORE INTO items VALUES (?, ?, ?, ?, ?)", items)
+    database.executemany("INSERT OR IGNORE INTO items VALUES (?, ?, ?, ?, ?, ?, ?)", items)

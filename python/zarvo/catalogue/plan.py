@@ -24,6 +24,7 @@ class Reading:
     width: int  # digits of a part's number in its name
     reader: Optional[str]  # forced on every file, or None
     threads: int  # reading threads of a task
+    compat: bool = False  # read through the seven exports (scan --compat)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -34,9 +35,16 @@ class Plan:
 
 
 def job_of(args):
-    """What decides the records: a --resume must name the same."""
-    return {"roots": list(args.roots), "files_from": args.files_from, "reader": args.reader,
-            "shard_files": args.shard_files, "target_shards": args.target_shards}
+    """What decides the records: a --resume must name the same. A scan read
+    through ZarvoRead says so with "compat": false; the plans of the
+    earlier versions, which read through the seven exports, have no such
+    member, and neither has a scan --compat, so that such a plan is resumed
+    with --compat."""
+    job = {"roots": list(args.roots), "files_from": args.files_from, "reader": args.reader,
+           "shard_files": args.shard_files, "target_shards": args.target_shards}
+    if not args.compat:
+        job["compat"] = False
+    return job
 
 
 def make_plan(args, cwd):
@@ -52,7 +60,7 @@ def make_plan(args, cwd):
     if args.files_from:
         shards.extend(plan_list_shards(args.files_from, cwd, args.shard_files))
     reading = Reading(cwd=cwd, out=os.path.abspath(args.out), width=part_width(len(shards)), reader=args.reader,
-                      threads=args.threads)
+                      threads=args.threads, compat=args.compat)
     numbered = [dataclasses.replace(shard, part=number) for number, shard in enumerate(shards)]
     return Plan(reading=reading, job=job_of(args), shards=numbered)
 
@@ -130,16 +138,25 @@ def plan_to_json(plan):
         "out": reading.out,
         "width": reading.width,
         "job": plan.job,
-        "options": {"reader": reading.reader, "threads": reading.threads},
+        "options": options_to_json(reading),
         "shards": [shard_to_json(shard) for shard in plan.shards],
     }
+
+
+def options_to_json(reading):
+    """The options of the tasks; "compat" as in job_of."""
+    options = {"reader": reading.reader, "threads": reading.threads}
+    if not reading.compat:
+        options["compat"] = False
+    return options
 
 
 def plan_from_json(value, out, threads):
     """The plan of a plan file, its folder now `out` and its tasks reading
     on `threads` threads (the one option a --resume may change)."""
-    reading = Reading(cwd=value["cwd"], out=out, width=value["width"], reader=value["options"]["reader"],
-                      threads=threads)
+    options = value["options"]
+    reading = Reading(cwd=value["cwd"], out=out, width=value["width"], reader=options["reader"],
+                      threads=threads, compat=options.get("compat", True))
     return Plan(reading=reading, job=value["job"], shards=[shard_from_json(shard) for shard in value["shards"]])
 
 

@@ -31,8 +31,9 @@ def record_path(record):
 
 def record_of(path, status, result):
     """The record of one file: its path, size and time, and the object that
-    zarvo-dump --json gives for it (with its "error" member, where the
-    reading itself failed)."""
+    zarvo-dump --json gives for it (each item with its group, tag, type,
+    count and offset, read through ZarvoRead; with the "warnings" of
+    ZarvoRead and the "error" member, where the reading itself failed)."""
     if isinstance(result, zarvo.Error):
         tags = result.tags.to_dict() if result.tags is not None else {"reader": None, "items": []}
         code, message = result.code, result.message
@@ -48,8 +49,9 @@ def record_of(path, status, result):
         "message": message,
         "items": tags["items"],
     }
-    if "error" in tags:
-        record["error"] = tags["error"]
+    for member in ("warnings", "error"):  # ZarvoRead's damaged parts skipped; the reading's own failure
+        if member in tags:
+            record[member] = tags[member]
     return with_exact_path(record, path)
 
 

@@ -64,7 +64,7 @@ def manifest_of(args, plan, counts, parts, notes, started, finished):
         "tool": "zarvo-catalogue",
         "roots": plan.job["roots"],
         "files_from": plan.job["files_from"],
-        "options": {"reader": args.reader, "threads": args.threads, "shard_files": args.shard_files,
+        "options": {"reader": args.reader, "compat": args.compat, "threads": args.threads, "shard_files": args.shard_files,
                     "target_shards": args.target_shards, "resume": args.resume,
                     "scheduler": args.scheduler, "workers": None if args.scheduler else args.workers},
         "started": stamp(started),

@@ -72,7 +72,8 @@ def shard_records(shard, reading, errors):
         while waiting and waiting[0][2] is not None:
             yield waiting.popleft()[2]
 
-    for result in zarvo.read_many(files_to_read(), threads=reading.threads, reader=reading.reader):
+    for result in zarvo.read_many(files_to_read(), threads=reading.threads, reader=reading.reader,
+                                  compat=reading.compat):
         yield from records_made_before()
         path, status, _ = waiting.popleft()
         if shard.walked and isinstance(result, zarvo.FormatError) and result.code is None:
