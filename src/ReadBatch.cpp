@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "DescriptorTable.h"
 #include "ItemSink.h"
 #include "Platform.h"
 #include "ReadFrame.h"
