@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "DescriptorTable.h"
 #include "Instances.h"
 #include "Results.h"
 
@@ -68,8 +69,22 @@ size_t DefaultThreadCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+// A str or bytes is one path, not an iterable of paths: iterating it would
+// read a file for each character.
+py::object IteratorOfPaths(const py::object& paths) {
+    if (PyUnicode_Check(paths.ptr()) || PyBytes_Check(paths.ptr())) {
+        throw py::type_error("read_many: paths must be an iterable of paths, not a single " +
+                             std::string(Py_TYPE(paths.ptr())->tp_name) + "; use zarvo.read for one file");
+    }
+    return py::reinterpret_steal<py::object>(PyObject_GetIter(paths.ptr()));
+}
+
+}  // namespace
+
 ReadMany::ReadMany(py::object paths, size_t threads, ReadChoice choice, size_t heldBytes)
-    : iterator_(py::reinterpret_steal<py::object>(PyObject_GetIter(paths.ptr()))),
+    : iterator_(IteratorOfPaths(paths)),
       threadCount_(threads),
       choice_(choice),
       maxHeldBytes_(heldBytes) {
@@ -196,6 +211,8 @@ bool ReadMany::ConsumerMayGo() const {
 }
 
 void ReadMany::Work() {
+    // read_many's own thread, which runs nothing but the reading.
+    zarvo::platform::TakeOwnDescriptorTable();
     const size_t window = slots_.size();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
