@@ -66,10 +66,22 @@ bool IsRegular(const std::string& path, int known) {
 }
 
 // The rule of ReaderChoice.h for a file that is opened to look at.
-Reader ChooseByLooking(const std::string& path, int isRegular, bool& readable) {
-    FileSigns signs;
+Reader ChooseByLooking(const std::string& path, int isRegular, bool& readable, FileSigns& signs) {
     readable = IsRegular(path, isRegular) && ReadFileSigns(path, signs);
     return readable ? ReaderOf(path, signs) : ReaderOfUnopened(path);
+}
+
+Reader ChooseByLooking(const std::string& path, int isRegular, bool& readable) {
+    FileSigns signs;
+    return ChooseByLooking(path, isRegular, readable, signs);
+}
+
+// The reader ZarvoRead chooses by these signs where they decide it (FF D8
+// first, then "ID3" or a trailer); else the rule's, reader.
+Reader ByContent(const FileSigns& signs, Reader reader) {
+    if (signs.jpegStart) return Reader::Exif;
+    if (signs.id3Start || signs.tagTrailer) return Reader::Id3;
+    return reader;
 }
 
 }  // namespace
@@ -121,8 +133,12 @@ FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemS
     // look after the read is for the exports only.
     bool checkMp3 = false;
     if (request.wantReadable) {
-        const Reader chosen = ChooseByLooking(path, request.isRegular, out.readable);
+        FileSigns signs;
+        const Reader chosen = ChooseByLooking(path, request.isRegular, out.readable, signs);
         out.reader = request.reader != Reader::Auto ? request.reader : chosen;
+        if (!request.compat && request.reader == Reader::Auto && chosen != Reader::None) {
+            out.reader = ByContent(signs, chosen);
+        }
     } else if (request.reader != Reader::Auto) {
         out.reader = request.reader;
     } else if (HasJpegName(path)) {

@@ -93,7 +93,9 @@ struct ReadRequest {
 struct FileRead {
     // The reader run; None: no reader fits the file (nothing was read). For
     // a ZarvoRead read with the reader chosen by content, the reader of the
-    // items delivered (by their group), else the one the rule names.
+    // items delivered (by their group); with none, the one the file's first
+    // bytes and trailer show when the file was looked into, else the one
+    // the rule names.
     Reader reader = Reader::None;
     bool compat = false;           // read through the exports
     bool readable = false;         // a plain file that could be opened

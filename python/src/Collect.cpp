@@ -195,6 +195,7 @@ void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out)
     zhost::ReadRequest request;
     request.reader = choice.reader;
     request.compat = choice.compat;
+    request.maxValueBytes = choice.maxValueBytes;
     const zhost::FileRead read = zhost::ReadFile(path, request, sink);
     out.reader = read.reader;
     out.compat = choice.compat;

@@ -96,6 +96,8 @@ FileItemsPtr NewFileItems();
 struct ReadChoice {
     Reader reader = Reader::Auto;  // Auto: the rule of ReaderChoice.h
     bool compat = false;           // through the seven exports, as before ZarvoRead
+    // ZarvoRead: byte values larger than this are described, not read.
+    uint64_t maxValueBytes = ZARVO_ALL_VALUE_BYTES;
 };
 
 // Reads the file into out, through zhost::ReadFile. Never throws; a

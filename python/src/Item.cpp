@@ -86,10 +86,14 @@ PyGetSetDef g_members[] = {
 
 #undef ZARVO_MEMBER
 
+// An instance of a heap type holds a reference to its type, which
+// PyObject_New took.
 void ItemDealloc(PyObject* self) {
     auto* object = reinterpret_cast<ItemObject*>(self);
+    PyTypeObject* type = Py_TYPE(self);
     Py_XDECREF(object->owner);
-    Py_TYPE(self)->tp_free(self);
+    type->tp_free(self);
+    Py_DECREF(type);
 }
 
 PyObject* ItemRepr(PyObject* self) {

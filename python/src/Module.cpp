@@ -19,8 +19,21 @@ namespace py = pybind11;
 namespace zpy {
 namespace {
 
-py::object Read(const py::object& path, const py::object& reader, bool compat) {
-    const ReadChoice chosen{ParseReader(reader), compat};
+// The limit of max_value_bytes: None for every value, else a size.
+uint64_t ParseMaxValueBytes(const py::object& limit, bool compat) {
+    if (limit.is_none()) return ZARVO_ALL_VALUE_BYTES;
+    if (compat) throw py::value_error("max_value_bytes is ZarvoRead's: compat=True reads every value");
+    if (!PyLong_Check(limit.ptr()) || PyBool_Check(limit.ptr())) throw py::type_error("max_value_bytes must be an int or None");
+    const long long value = PyLong_AsLongLong(limit.ptr());
+    if ((value == -1 && PyErr_Occurred()) || value < 0) {
+        PyErr_Clear();
+        throw py::value_error("max_value_bytes must be 0 or more");
+    }
+    return static_cast<uint64_t>(value);
+}
+
+py::object Read(const py::object& path, const py::object& reader, bool compat, const py::object& maxValueBytes) {
+    const ReadChoice chosen{ParseReader(reader), compat, ParseMaxValueBytes(maxValueBytes, compat)};
     PathArgument argument = ConvertPath(path);
     auto items = NewFileItems();
     {
@@ -37,8 +50,8 @@ py::object Read(const py::object& path, const py::object& reader, bool compat) {
 }
 
 std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::object& threads, const py::object& reader,
-                                        bool compat, size_t heldBytes) {
-    const ReadChoice chosen{ParseReader(reader), compat};
+                                        bool compat, const py::object& maxValueBytes, size_t heldBytes) {
+    const ReadChoice chosen{ParseReader(reader), compat, ParseMaxValueBytes(maxValueBytes, compat)};
     const long count = threads.is_none() ? static_cast<long>(DefaultThreadCount()) : threads.cast<long>();
     if (count < 1) throw py::value_error("threads must be at least 1");
     return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen, heldBytes);
@@ -70,15 +83,18 @@ PYBIND11_MODULE(_zarvo, module) {
     for (const NamedCode& code : kReadCodes) module.attr(code.name) = code.code;
 
     module.def("read", &Read, py::arg("path"), py::arg("reader") = py::none(), py::kw_only(),
-               py::arg("compat") = false,
-               R"doc(read(path, reader=None, *, compat=False) -> Tags
+               py::arg("compat") = false, py::arg("max_value_bytes") = py::none(),
+               R"doc(read(path, reader=None, *, compat=False, max_value_bytes=None) -> Tags
 
 Reads the tags of one file: the ID3 items of an MP3 file or the Exif items
 of a JPEG file, in the order the library delivers them, through ZarvoRead:
 every Exif directory (IFD0, ExifIFD, GPS, InteropIFD, IFD1, ...) with
 exiftool's names, ID3v2.2, v2.3 and v2.4 each by its own rules, and the
 ID3v1 trailer. compat=True reads through the seven exports instead, as
-zarvo 0.1 did, and the Tags then behaves as it did.
+zarvo 0.1 did, and the Tags then behaves as it did. max_value_bytes=N
+leaves every byte value larger than N bytes unread (covers, maker notes,
+thumbnails): its Item has data None, not_read True and its size and
+offset; texts are always read.
 
 path is a str, bytes or os.PathLike. reader=None chooses as zarvo-dump
 does: Exif when the file starts with FF D8 or its name ends in .jpg,
@@ -101,13 +117,13 @@ interpreter lock is released while the file is read.)doc");
 
     module.def("read_many", &StartReadMany, py::arg("paths"), py::arg("threads") = py::none(),
                py::arg("reader") = py::none(), py::kw_only(), py::arg("compat") = false,
-               py::arg("_held_bytes") = ReadMany::kDefaultHeldBytes,
-               R"doc(read_many(paths, threads=None, reader=None, *, compat=False) -> iterator
+               py::arg("max_value_bytes") = py::none(), py::arg("_held_bytes") = ReadMany::kDefaultHeldBytes,
+               R"doc(read_many(paths, threads=None, reader=None, *, compat=False, max_value_bytes=None) -> iterator
 
 Reads many files on native threads and yields, in the order of paths, one
 result a path: the Tags of a file read well, or the zarvo.Error instance
 (not raised) of a file that failed, so that one bad file does not stop a
-run. reader and compat are as for read().
+run. reader, compat and max_value_bytes are as for read().
 
 paths is any iterable of str, bytes or os.PathLike, also an endless one:
 paths are taken from it only a bounded number ahead of the results handed

@@ -51,3 +51,18 @@ def test_memory_flat_over_many_reads():
     growth = resident_bytes() - before
     if not SANITIZED:
         assert growth < ALLOWED_GROWTH, f"grew by {growth / 2**20:.1f} MiB"
+
+
+def test_items_give_back_what_they_hold():
+    # Every Item holds its file's items and its type; both go with it.
+    import sys
+
+    tags = zarvo.read(SAMPLES / "sample.jpg")
+    list(tags)  # its Items, made once and kept by the Tags
+    before = (sys.getrefcount(zarvo.Item), sys.getrefcount(tags))
+    for _ in range(1000):
+        items = list(zarvo.read(SAMPLES / "sample.jpg"))
+        [item.value for item in items]
+        list(tags)
+    del items
+    assert (sys.getrefcount(zarvo.Item), sys.getrefcount(tags)) == before

@@ -469,3 +469,37 @@ def test_the_stubs_name_what_the_package_has():
                 if isinstance(member, ast.FunctionDef):
                     assert hasattr(getattr(zarvo, node.name), member.name), (node.name, member.name)
     assert set(zarvo.Status._fields) == {"code", "system_error", "offset", "message", "warnings"}
+
+
+@pytest.mark.parametrize("sample", SAMPLE_FILES, ids=lambda p: p.name)
+@pytest.mark.parametrize("limit", [0, 4, 100, 10**9])
+def test_max_value_bytes_leaves_large_values_unread(sample, limit):
+    whole = list(zarvo.read(sample))
+    tags = zarvo.read(sample, max_value_bytes=limit)
+    items = list(tags)
+    assert [(i.group, i.name, i.size, i.offset) for i in items] == [(i.group, i.name, i.size, i.offset) for i in whole]
+    content = sample.read_bytes()
+    for item, full in zip(items, whole):
+        if item.not_read:
+            assert item.data is None and item.size > limit and full.data is not None
+            assert content[item.offset:item.offset + item.size] == full.data  # where it could be read from
+        else:
+            assert item.data == full.data
+        if full.text is not None and full.group == "ID3v1":
+            assert item.text == full.text  # texts are always read
+    records = {(r["group"], r["name"]): r for r in tags.to_dict()["items"] if "bytes" in r}
+    for item in items:
+        if item.not_read:
+            assert records[(item.group, item.name)]["bytes"] is None
+            assert records[(item.group, item.name)]["size"] == item.size
+    assert list(zarvo.read_many([sample], max_value_bytes=limit)) == [tags]
+
+
+@pytest.mark.parametrize("kwargs, error", [({"max_value_bytes": -1}, ValueError), ({"max_value_bytes": "1"}, TypeError),
+                                           ({"max_value_bytes": True}, TypeError),
+                                           ({"max_value_bytes": 10, "compat": True}, ValueError)])
+def test_max_value_bytes_refuses(kwargs, error):
+    with pytest.raises(error):
+        zarvo.read(SAMPLE_FILES[0], **kwargs)
+    with pytest.raises(error):
+        zarvo.read_many(SAMPLE_FILES, **kwargs)

@@ -199,6 +199,24 @@ class ToolTestCase(unittest.TestCase):
     def assertRan(self, result, status=0):
         self.assertEqual(result.returncode, status, "stderr: " + result.stderr.decode("utf-8", "replace"))
 
+    def assertReaderChoices(self, run, folder, cases):
+        """cases: (name, content, options, reader or None when refused,
+        result), each file written to folder and read by run with --json."""
+        for name, content, options, reader, code in cases:
+            with self.subTest(name=name, options=options):
+                path = self.write(os.path.join(folder, name), content)
+                result = run("--json", *options, path)
+                if reader is None:
+                    self.assertRan(result, 1)
+                    self.assertEqual(json.loads(result.stdout), [])
+                    self.assertEqual(result.stderr.decode().splitlines(),
+                                     ["zarvo-dump: %s: neither a JPEG nor an MP3 file (see --help); "
+                                      "--exif or --id3 reads it all the same" % path])
+                else:
+                    self.assertRan(result, 0 if code == 0 else 1)
+                    entry = json.loads(result.stdout)[0]
+                    self.assertEqual((entry["reader"], entry["result"]), (reader, code))
+
 
 class OutputTests(ToolTestCase):
     def test_sample_mp3_lines(self):
@@ -354,36 +372,26 @@ class ReaderChoiceTests(ToolTestCase):
             ("forced-id3.txt", audio_with_trailer, ["--id3"], "id3", 0),
             ("forced-id3.jpg", read(SAMPLE_MP3), ["--id3"], "id3", 0),
         ]
-        for name, content, options, reader, code in cases:
-            with self.subTest(name=name, options=options):
-                path = self.write(os.path.join("choice", name), content)
-                result = dump("--json", *options, path)
-                if reader is None:
-                    self.assertRan(result, 1)
-                    self.assertEqual(json.loads(result.stdout), [])
-                    self.assertEqual(result.stderr.decode().splitlines(),
-                                     ["zarvo-dump: %s: neither a JPEG nor an MP3 file (see --help); "
-                                      "--exif or --id3 reads it all the same" % path])
-                else:
-                    self.assertRan(result, 0 if code == 0 else 1)
-                    entry = json.loads(result.stdout)[0]
-                    self.assertEqual((entry["reader"], entry["result"]), (reader, code))
+        self.assertReaderChoices(dump, "choice", cases)
 
     def test_walk_skips_files_of_neither_kind(self):
         tree = os.path.join(self.tmp, "mixed")
         for name, content in (("a.mp3", read(SAMPLE_MP3)), ("b/notes.txt", b"notes"), ("b/c.jpg", read(SAMPLE_JPG)),
                               ("list.m3u", b"a.mp3\n"), ("cover", read(SAMPLE_JPG))):
             self.write(os.path.join("mixed", name), content)
-        result = dump("-r", "-j", "2", tree)
-        self.assertRan(result)
-        headers = [line for line in lines_of(result) if not line.startswith("  ")]
-        self.assertEqual(headers, [os.path.join(tree, n) for n in ("a.mp3", "b/c.jpg", "cover")])
-        self.assertEqual(result.stderr, b"zarvo-dump: 2 files below the directories skipped: neither JPEG nor MP3 "
-                                        b"(--exif or --id3 reads them)\n")
-        # Forced, nothing is skipped: every file is read for ID3.
-        forced = dump("--json", "-r", "--id3", tree)
-        self.assertEqual(len(json.loads(forced.stdout)), 5)
-        self.assertNotIn(b"skipped", forced.stderr)
+        # The same files are skipped in both readings.
+        for run in (dump, read_dump):
+            with self.subTest(reading=run.__name__):
+                result = run("-r", "-j", "2", tree)
+                self.assertRan(result)
+                headers = [line for line in lines_of(result) if not line.startswith("  ")]
+                self.assertEqual(headers, [os.path.join(tree, n) for n in ("a.mp3", "b/c.jpg", "cover")])
+                self.assertEqual(result.stderr, b"zarvo-dump: 2 files below the directories skipped: neither JPEG "
+                                                b"nor MP3 (--exif or --id3 reads them)\n")
+                # Forced, nothing is skipped: every file is read for ID3.
+                forced = run("--json", "-r", "--id3", tree)
+                self.assertEqual(len(json.loads(forced.stdout)), 5)
+                self.assertNotIn(b"skipped", forced.stderr)
 
 
 class Id3TextTests(ToolTestCase):
@@ -1019,6 +1027,7 @@ class ReadChoiceTests(ToolTestCase):
             # (name, content, options, reader or None when refused, result)
             ("damaged.jpg", b"not a photo at all", [], "exif", -7),
             ("song.jpg", read(SAMPLE_MP3), [], "id3", 0),                 # read by its content
+            ("untagged.jpg", b"ID3\x03\x00\x00" + bytes(4) + mp3(), [], "id3", 0),  # no items: by its start
             ("jpeg-start.mp3", read(SAMPLE_JPG), [], "exif", 0),
             ("photo-without-ending", read(SAMPLE_JPG), [], "exif", 0),
             ("tag-without-ending", read(SAMPLE_MP3), [], "id3", 0),
@@ -1029,18 +1038,7 @@ class ReadChoiceTests(ToolTestCase):
             ("forced-id3.txt", mp3(trailer=id3v1_trailer(title=b"Trailer only")), ["--id3"], "id3", 0),
             ("forced-id3.jpg", read(SAMPLE_JPG), ["--id3"], "id3", 0),
         ]
-        for name, content, options, reader, code in cases:
-            with self.subTest(name=name, options=options):
-                path = self.write(os.path.join("read-choice", name), content)
-                result = read_dump("--json", *options, path)
-                if reader is None:
-                    self.assertRan(result, 1)
-                    self.assertEqual(json.loads(result.stdout), [])
-                    self.assertIn(b"neither a JPEG nor an MP3 file", result.stderr)
-                else:
-                    self.assertRan(result, 0 if code == 0 else 1)
-                    entry = json.loads(result.stdout)[0]
-                    self.assertEqual((entry["reader"], entry["result"]), (reader, code))
+        self.assertReaderChoices(read_dump, "read-choice", cases)
 
     def test_messages_in_the_tools_style(self):
         missing = os.path.join(self.tmp, "missing.jpg")
