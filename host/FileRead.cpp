@@ -22,6 +22,10 @@ void EnumerateWithExports(const std::string& path, ItemSink& sink, TagEnumCallba
     out.toolError = current.toolError;
 }
 
+}  // namespace
+
+namespace detail {
+
 int32_t LibraryReader(Reader reader) {
     switch (reader) {
         case Reader::Exif: return ZARVO_READER_EXIF;
@@ -30,8 +34,6 @@ int32_t LibraryReader(Reader reader) {
     }
 }
 
-// The path as ZarvoRead takes it: UTF-8. The host's paths are the 8-bit
-// names the exports take, in the ANSI code page on Windows.
 std::string Utf8PathOf(const std::string& path) {
 #if defined(_WIN32)
     return AnsiToUtf8(path);
@@ -40,18 +42,29 @@ std::string Utf8PathOf(const std::string& path) {
 #endif
 }
 
-// The results of ZarvoRead that mean the file was not opened.
 bool NotOpened(int32_t code) {
     return code == ZARVO_E_ARGUMENT || code == ZARVO_E_NOT_FOUND || code == ZARVO_E_DIRECTORY ||
            code == ZARVO_E_ACCESS || code == ZARVO_E_NOT_FILE;
 }
 
-void EnumerateWithRead(const std::string& path, const ReadRequest& request, ItemSink& sink,
-                       ZarvoItemCallback onItem, FileRead& out) {
-    sink.Start(out.reader);
+ZarvoOptions OptionsOf(const ReadRequest& request) {
     ZarvoOptions options = ZARVO_OPTIONS_INIT;
     options.reader = LibraryReader(request.reader);
     options.max_value_bytes = request.maxValueBytes;
+    return options;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::NotOpened;
+using detail::Utf8PathOf;
+
+void EnumerateWithRead(const std::string& path, const ReadRequest& request, ItemSink& sink,
+                       ZarvoItemCallback onItem, FileRead& out) {
+    sink.Start(out.reader);
+    const ZarvoOptions options = detail::OptionsOf(request);
     detail::Current current{&sink, nullptr};
     out.result = ZarvoRead(Utf8PathOf(path).c_str(), &options, onItem, &current, &out.status);
     out.toolError = current.toolError;
@@ -122,33 +135,34 @@ ItemRecord RecordOf(const ZarvoItem& item) {
     return record;
 }
 
+// A JPEG name decides without a look into the file, and so does an .mp3
+// name unless the file starts with FF D8: an ID3v2 frame (a byte array)
+// shows that it starts with "ID3" instead, so the look is needed only when
+// no frame came (checkMp3). ZarvoRead chooses by content itself, so the
+// look after the read is for the exports only.
+Reader ChooseReader(const std::string& path, const ReadRequest& request, bool& readable, bool& checkMp3) {
+    checkMp3 = false;
+    if (request.wantReadable) {
+        FileSigns signs;
+        const Reader chosen = ChooseByLooking(path, request.isRegular, readable, signs);
+        if (request.reader != Reader::Auto) return request.reader;
+        return !request.compat && chosen != Reader::None ? ByContent(signs, chosen) : chosen;
+    }
+    if (request.reader != Reader::Auto) return request.reader;
+    if (HasJpegName(path)) return Reader::Exif;
+    if (HasMp3Name(path)) {
+        checkMp3 = request.compat;
+        return Reader::Id3;
+    }
+    return ChooseByLooking(path, request.isRegular, readable);
+}
+
 FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemSink& sink,
                       const Callbacks& callbacks) noexcept {
     FileRead out;
     out.compat = request.compat;
-    // A JPEG name decides without a look into the file, and so does an
-    // .mp3 name unless the file starts with FF D8: an ID3v2 frame (a byte
-    // array) shows that it starts with "ID3" instead, so the look is needed
-    // only when no frame came. ZarvoRead chooses by content itself, so the
-    // look after the read is for the exports only.
     bool checkMp3 = false;
-    if (request.wantReadable) {
-        FileSigns signs;
-        const Reader chosen = ChooseByLooking(path, request.isRegular, out.readable, signs);
-        out.reader = request.reader != Reader::Auto ? request.reader : chosen;
-        if (!request.compat && request.reader == Reader::Auto && chosen != Reader::None) {
-            out.reader = ByContent(signs, chosen);
-        }
-    } else if (request.reader != Reader::Auto) {
-        out.reader = request.reader;
-    } else if (HasJpegName(path)) {
-        out.reader = Reader::Exif;
-    } else if (HasMp3Name(path)) {
-        out.reader = Reader::Id3;
-        checkMp3 = request.compat;
-    } else {
-        out.reader = ChooseByLooking(path, request.isRegular, out.readable);
-    }
+    out.reader = ChooseReader(path, request, out.readable, checkMp3);
     if (out.reader == Reader::None) return out;
     try {
         if (!request.compat) {

@@ -209,6 +209,22 @@ struct Callbacks {
 FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemSink& sink,
                       const Callbacks& callbacks) noexcept;
 
+// The reader the file gets before it is read (the rule of ReaderChoice.h
+// unless the request forces one; None: not read), readable filled where the
+// rule opened the file. checkMp3: a compat read of an .mp3 name that must
+// look into the file when no ID3v2 frame came.
+Reader ChooseReader(const std::string& path, const ReadRequest& request, bool& readable, bool& checkMp3);
+
+// ZarvoRead's options for the request.
+ZarvoOptions OptionsOf(const ReadRequest& request);
+
+// The path as ZarvoRead takes it: UTF-8 (the host's paths are the 8-bit
+// names the exports take, in the ANSI code page on Windows).
+std::string Utf8PathOf(const std::string& path);
+
+// Whether a ZarvoRead result means that the file was not opened.
+bool NotOpened(int32_t code);
+
 }  // namespace detail
 
 // Reads the file into sink (an ItemSink with an Add). Never throws.
