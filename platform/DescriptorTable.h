@@ -20,8 +20,19 @@ namespace zarvo::platform {
 // worth avoiding). Call it only at the start of a thread the caller itself
 // started, since it leaves the thread unable to use the descriptors it had:
 // never on a thread that runs other work (a Dask worker's).
+// ThreadSanitizer keeps one record of descriptors for the whole process:
+// two tables that give the same number to two files would look to it like
+// a race on one file, so a build under it keeps the shared table.
+#if defined(__SANITIZE_THREAD__)
+#define ZARVO_SHARED_DESCRIPTOR_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZARVO_SHARED_DESCRIPTOR_TABLE 1
+#endif
+#endif
+
 inline void TakeOwnDescriptorTable() noexcept {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(ZARVO_SHARED_DESCRIPTOR_TABLE)
     // close_range's CLOSE_RANGE_UNSHARE (Linux 5.9) copies only descriptors
     // 0 to 2; where the kernel or the C library lacks it, unshare copies
     // them all, which is as good for the lock. Either failing leaves the
