@@ -36,9 +36,15 @@ namespace Zarvo
     }
 
     // OLE Automation's VARIANT: the type, three reserved words, then 8 bytes
-    // holding the BSTR or SAFEARRAY pointer. 16 bytes on 32 and 64 bits; a
-    // sequential struct of four ushort and an IntPtr would be 12 on 32-bit.
+    // holding the BSTR or SAFEARRAY pointer; a sequential struct of four
+    // ushort and an IntPtr would be 12 on 32-bit. 16 bytes, but 24 in a
+    // 64-bit Windows process (the union also holds a record's two
+    // pointers): build an x64 Windows program with /define:ZARVO_WIN64.
+#if ZARVO_WIN64
+    [StructLayout(LayoutKind.Explicit, Size = 24)]
+#else
     [StructLayout(LayoutKind.Explicit, Size = 16)]
+#endif
     public struct Variant
     {
         public const ushort VT_BSTR = 8;
@@ -242,10 +248,12 @@ namespace Zarvo
         // libzarvo.so elsewhere.
         const string Library = "zarvo";
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, BestFitMapping = false)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, BestFitMapping = false,
+                   ThrowOnUnmappableChar = true)]
         public static extern int EnumID3Tags(string fileName, TagEnumCallback callback, long userData);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, BestFitMapping = false)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi, BestFitMapping = false,
+                   ThrowOnUnmappableChar = true)]
         public static extern int EnumExifTags(string fileName, TagEnumCallback callback, int userData);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

@@ -117,7 +117,9 @@ type
   end;
 
   { OLE Automation's VARIANT: the type, three reserved words, then 8 bytes
-    that hold the BSTR or the SAFEARRAY pointer. 16 bytes on 32 and 64 bits. }
+    that hold the BSTR or the SAFEARRAY pointer: 16 bytes, but 24 in a
+    64-bit Windows process, where the union also holds a record's two
+    pointers (Zarvo.h's VARIANT elsewhere is 16 bytes on every width). }
   PZarvoVariant = ^TZarvoVariant;
   TZarvoVariant = record
     vt: Word;
@@ -128,6 +130,9 @@ type
       0: (llVal: Int64);
       1: (bstrVal: PWideChar);
       2: (parray: PZarvoSafeArray);
+{$IFDEF WIN64}
+      3: (pvRecord: Pointer; pRecInfo: Pointer);
+{$ENDIF}
   end;
 
   TTagEnumCallback = function(name: PAnsiChar; value: TZarvoVariant; userData: Int64): Byte; cdecl;

@@ -11,7 +11,8 @@ declares them.
 The library is looked for in ZARVO_LIBRARY (a path) when it is set, else
 beside this file, else on the system's search path. Every export and the
 callback are cdecl (ctypes.CDLL, ctypes.CFUNCTYPE). The callback gets the
-item's name, its value as a VARIANT passed by value (16 bytes) and the user
+item's name, its value as a VARIANT passed by value (16 bytes; 24 in a
+64-bit Windows process) and the user
 value: 64-bit for EnumID3Tags, 32-bit (sign-extended) for EnumExifTags. A
 value belongs to the library and is valid only during the callback: copy it
 there (Variant.text(), Variant.bytes()).
@@ -77,19 +78,27 @@ MAX_INFLATED_BYTES = 64 * 1024 * 1024
 ON_WINDOWS = sys.platform == "win32"
 
 
-class Variant(ctypes.Structure):
-    """OLE Automation's VARIANT: the type, three reserved words, then 8 bytes
-    whose low bytes hold the BSTR or SAFEARRAY pointer. 16 bytes on 32 and 64
-    bits (a pointer field at offset 8 would make it 12 on 32-bit), and of
-    integers only, so that ctypes passes it by value as C does."""
-
-    _fields_ = [
+def variant_fields(windows64):
+    """The fields of VARIANT: 16 bytes, or 24 in a 64-bit Windows process."""
+    fields = [
         ("vt", ctypes.c_uint16),
         ("wReserved1", ctypes.c_uint16),
         ("wReserved2", ctypes.c_uint16),
         ("wReserved3", ctypes.c_uint16),
         ("data", ctypes.c_uint64),
     ]
+    return fields + [("record_info", ctypes.c_uint64)] if windows64 else fields
+
+
+class Variant(ctypes.Structure):
+    """OLE Automation's VARIANT: the type, three reserved words, then 8 bytes
+    whose low bytes hold the BSTR or SAFEARRAY pointer (a pointer field at
+    offset 8 would make it 12 on 32-bit), and of integers only, so that
+    ctypes passes it by value as C does. 16 bytes, but 24 in a 64-bit
+    Windows process, whose union also holds a record's two pointers
+    (variant_fields)."""
+
+    _fields_ = variant_fields(ON_WINDOWS and ctypes.sizeof(ctypes.c_void_p) == 8)
 
     @property
     def pointer(self):
@@ -138,7 +147,7 @@ class Variant(ctypes.Structure):
         return self.text() if self.is_text() else self.bytes()
 
 
-assert ctypes.sizeof(Variant) == 16
+assert ctypes.sizeof(Variant) == (24 if ON_WINDOWS and ctypes.sizeof(ctypes.c_void_p) == 8 else 16)
 
 TagEnumCallback = ctypes.CFUNCTYPE(ctypes.c_ubyte, ctypes.c_char_p, Variant, ctypes.c_int64)
 

@@ -1,5 +1,6 @@
 # The release archive of the Windows build, Zarvo-<version>-win32.zip, made
-# by the target zarvo_win32_archive:
+# by the target zarvo_windows_archive
+# (cmake --build BUILD_DIR --target zarvo_windows_archive):
 #
 #   Zarvo-<version>-win32/
 #     bin/Zarvo.dll          stripped, with a link to its debug file
@@ -11,9 +12,18 @@
 #     bindings/              Pascal, C#, Python, the UTF-8 manifest
 #     examples/              a host in C, Pascal and C#
 #     README-Windows.txt
+#     LICENSE                Zarvo's licence (MIT)
+#     THIRD-PARTY-NOTICES.txt  the licences of what Zarvo.dll links statically
 #
 # It needs Zarvo.lib, so llvm-dlltool.
-set(ZARVO_ARCHIVE_NAME "Zarvo-${PROJECT_VERSION}-win32")
+# win32 for the 32-bit build, win64 for the 64-bit one.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZARVO_ARCHIVE_NAME "Zarvo-${PROJECT_VERSION}-win64")
+  set(ZARVO_WINDOWS_WIDTH "64-bit Windows (x64)")
+else()
+  set(ZARVO_ARCHIVE_NAME "Zarvo-${PROJECT_VERSION}-win32")
+  set(ZARVO_WINDOWS_WIDTH "32-bit Windows (x86)")
+endif()
 set(ZARVO_ARCHIVE "${CMAKE_BINARY_DIR}/${ZARVO_ARCHIVE_NAME}.zip" CACHE INTERNAL "The Windows release archive")
 
 if(NOT TARGET zarvo_msvc_import_library OR NOT CMAKE_OBJCOPY)
@@ -47,13 +57,15 @@ add_custom_command(OUTPUT ${ZARVO_ARCHIVE}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/include/Zarvo.h ${stage}/include/
   COMMAND ${CMAKE_COMMAND} -E copy ${bindings} ${stage}/bindings/
   COMMAND ${CMAKE_COMMAND} -E copy ${examples} ${stage}/examples/
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/README-Windows.txt ${stage}/
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/README-Windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${stage}/
   COMMAND ${CMAKE_COMMAND} -E rm -f ${ZARVO_ARCHIVE}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${ZARVO_ARCHIVE} --format=zip -- ${ZARVO_ARCHIVE_NAME}
   WORKING_DIRECTORY ${stage_root}
   DEPENDS zarvo ${CMAKE_BINARY_DIR}/Zarvo.lib ${PROJECT_SOURCE_DIR}/src/Zarvo.def ${PROJECT_SOURCE_DIR}/include/Zarvo.h
           ${bindings} ${examples} ${CMAKE_BINARY_DIR}/README-Windows.txt
+          ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
   COMMENT "Making ${ZARVO_ARCHIVE_NAME}.zip")
-add_custom_target(zarvo_win32_archive ALL DEPENDS ${ZARVO_ARCHIVE})
+add_custom_target(zarvo_windows_archive ALL DEPENDS ${ZARVO_ARCHIVE})
 # One maker of Zarvo.lib for every target that needs it, also with Makefiles.
-add_dependencies(zarvo_win32_archive zarvo_msvc_import_library)
+add_dependencies(zarvo_windows_archive zarvo_msvc_import_library)

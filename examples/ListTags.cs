@@ -6,7 +6,8 @@
 // A file that starts with FF D8 is read for Exif entries, any other for ID3
 // tags. One line per item: the name, then the text in UTF-8, or "<N bytes>"
 // and the first bytes in hex. Exit status 0 when the enumeration ran to its
-// end, 1 on a failure, 2 on a usage error.
+// end, 1 on a failure (the library's, or one the callback caught), 2 on a
+// usage error.
 //
 // Windows (32-bit, beside Zarvo.dll):  csc /platform:x86 ListTags.cs ..\bindings\Zarvo.cs
 // Mono:                                mcs ListTags.cs ../bindings/Zarvo.cs
@@ -43,6 +44,9 @@ static class ListTags
         return line.ToString();
     }
 
+    // Set when the callback caught a failure and stopped the enumeration.
+    static bool callbackFailed;
+
     static byte PrintItem(IntPtr name, Variant value, long userData)
     {
         // Nothing may leave the callback: a failure stops the enumeration.
@@ -57,6 +61,7 @@ static class ListTags
         catch (Exception e)
         {
             Console.Error.WriteLine(e.Message);
+            callbackFailed = true;
             return 0;
         }
     }
@@ -99,6 +104,6 @@ static class ListTags
             Console.Error.WriteLine("{0}: {1} (result {2})", args[0], Native.Message(result), result);
             return 1;
         }
-        return 0;
+        return callbackFailed ? 1 : 0;
     }
 }

@@ -7,7 +7,6 @@
 namespace zhost {
 namespace {
 
-enum Encoding : uint8_t { kLatin1 = 0, kUtf16Bom = 1, kUtf16Be = 2, kUtf8 = 3 };
 
 // A UTF-16 code unit of two bytes in the text's own order.
 uint16_t ReadU16Be(const uint8_t* b) { return static_cast<uint16_t>((b[0] << 8) | b[1]); }
@@ -19,12 +18,9 @@ std::vector<uint16_t> ReadUnits(const uint8_t* data, size_t count, bool bigEndia
     return units;
 }
 
-// One zero-terminated string of the frame, from pos; pos moves past its
-// terminator, or to the end when there is none. Every call on a non-empty
-// rest moves pos forward. bigEndian carries the byte order of UTF-16 text
-// from one string of the frame to the next, since a later string may lack
-// its own byte-order mark.
-std::string ReadString(Encoding encoding, const uint8_t* data, size_t size, size_t& pos, bool& bigEndian) {
+}  // namespace
+
+std::string ReadId3String(Id3Encoding encoding, const uint8_t* data, size_t size, size_t& pos, bool& bigEndian) {
     if (encoding == kLatin1 || encoding == kUtf8) {
         const size_t start = pos;
         while (pos < size && data[pos] != 0) ++pos;
@@ -57,11 +53,13 @@ std::string ReadString(Encoding encoding, const uint8_t* data, size_t size, size
     return text;
 }
 
+namespace {
+
 // Every string from pos to the end of the frame, empty ones at the end
 // (terminators and padding) dropped, joined by "; ".
-std::string ReadStringList(Encoding encoding, const uint8_t* data, size_t size, size_t pos, bool& bigEndian) {
+std::string ReadStringList(Id3Encoding encoding, const uint8_t* data, size_t size, size_t pos, bool& bigEndian) {
     std::vector<std::string> strings;
-    while (pos < size) strings.push_back(ReadString(encoding, data, size, pos, bigEndian));
+    while (pos < size) strings.push_back(ReadId3String(encoding, data, size, pos, bigEndian));
     while (!strings.empty() && strings.back().empty()) strings.pop_back();
     std::string joined;
     for (size_t i = 0; i < strings.size(); ++i) {
@@ -97,7 +95,7 @@ bool IsId3TextFrame(std::string_view identifier) {
 
 bool DecodeId3TextFrame(std::string_view identifier, const uint8_t* content, size_t size, std::string& text) {
     if (!IsId3TextFrame(identifier) || content == nullptr || size == 0 || content[0] > kUtf8) return false;
-    const auto encoding = static_cast<Encoding>(content[0]);
+    const auto encoding = static_cast<Id3Encoding>(content[0]);
     bool bigEndian = true;  // UTF-16 without a byte-order mark: big-endian, as Unicode reads it
 
     if (identifier == "COMM" || identifier == "USLT") {
@@ -106,14 +104,14 @@ bool DecodeId3TextFrame(std::string_view identifier, const uint8_t* content, siz
         while (languageLength < 3 && content[1 + languageLength] != 0) ++languageLength;
         const std::string language = Latin1ToUtf8(content + 1, languageLength);
         size_t pos = 4;
-        const std::string description = ReadString(encoding, content, size, pos, bigEndian);
+        const std::string description = ReadId3String(encoding, content, size, pos, bigEndian);
         const std::string body = ReadStringList(encoding, content, size, pos, bigEndian);
         text = "[" + language + "] " + WithDescription(description, body);
         return true;
     }
     if (identifier == "WXXX") {
         size_t pos = 1;
-        const std::string description = ReadString(encoding, content, size, pos, bigEndian);
+        const std::string description = ReadId3String(encoding, content, size, pos, bigEndian);
         size_t end = pos;
         while (end < size && content[end] != 0) ++end;
         text = WithDescription(description, Latin1ToUtf8(content + pos, end - pos));
@@ -121,7 +119,7 @@ bool DecodeId3TextFrame(std::string_view identifier, const uint8_t* content, siz
     }
     if (identifier == "TXXX") {
         size_t pos = 1;
-        const std::string description = ReadString(encoding, content, size, pos, bigEndian);
+        const std::string description = ReadId3String(encoding, content, size, pos, bigEndian);
         text = WithDescription(description, ReadStringList(encoding, content, size, pos, bigEndian));
         return true;
     }

@@ -82,8 +82,9 @@
  * array is locked, so destroying it fails.
  *
  * Calls. Every callback is made synchronously on the thread that called the
- * enumerator, one at a time. The library starts no threads, takes no locks
- * and keeps no state between calls, so any number of enumerations may run at
+ * enumerator, one at a time. The enumerators start no threads (ZarvoReadBatch,
+ * below, is the one function of the library that does), take no locks
+ * and keep no state between calls, so any number of enumerations may run at
  * once on different threads, and a callback may itself start another
  * enumeration.
  *
@@ -94,8 +95,11 @@
  * active code page in its application manifest (bindings/utf8-codepage.manifest;
  * Windows 10 version 1903 and later) has UTF-8 as its ANSI code page and
  * passes any name as UTF-8. Text values are then converted from UTF-8 as
- * well: a byte of an 8-bit text that is not UTF-8 (a Latin-1 "é" in an ID3v1
- * field) arrives as U+FFFD.
+ * well: a byte of an 8-bit text that is not UTF-8 (a Latin-1 e-acute, the
+ * byte 0xE9, in an ID3v1 field) arrives as U+FFFD. Names may be of any
+ * length: one of 260 characters or more is made absolute and given the
+ * long-path prefix. After ZARVO_NO_FILE or ZARVO_ERROR, GetLastError (errno
+ * elsewhere) holds the system's reason, 0 when the file's content failed.
  *
  * On Windows the OLE Automation types and functions are the system's
  * (oleaut32). Elsewhere this header declares the same subset and the library
@@ -121,6 +125,12 @@
 #    define ZARVO_API
 #  endif
 #endif
+
+/* The library's version, as ZarvoVersion gives it at run time. */
+#define ZARVO_VERSION_MAJOR 0
+#define ZARVO_VERSION_MINOR 2
+#define ZARVO_VERSION_PATCH 0
+#define ZARVO_VERSION "0.2.0"
 
 #ifdef __cplusplus
 extern "C" {
@@ -377,9 +387,10 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  * Zarvo.dll exports ZarvoRead at ordinal 8 and ZarvoMessage at ordinal 9,
  * after the seven functions above, which keep ordinals 1 to 7 (Utf16Rev 1,
  * MotoIntelRev 2, NormalToSynSafe 3, SynSafeToNormal 4, ErrCodeToString 5,
- * EnumExifTags 6, EnumID3Tags 7); ZarvoReadBatch follows at ordinal 10.
- * Zarvo.def and both import libraries name them all. Like the seven, they
- * use the __cdecl convention (ZARVO_CALL), and so do their callbacks.
+ * EnumExifTags 6, EnumID3Tags 7); ZarvoReadBatch follows at ordinal 10 and
+ * ZarvoVersion at ordinal 11. Zarvo.def and both import libraries name them
+ * all. Like the seven, they use the __cdecl convention (ZARVO_CALL), and so
+ * do their callbacks.
  */
 
 /* Result codes of ZarvoRead: 0 or one of these negative numbers. */
@@ -572,7 +583,7 @@ ZARVO_API const char *ZARVO_CALL ZarvoMessage(int32_t code);
 
 /*
  * ZarvoReadBatch: many files read on threads of the library's own
- * ===============================================================
+ * ========================================================
  *
  * Reads file after file as ZarvoRead reads each, on worker threads, and
  * hands every file's items to the host on the caller's thread, one file at
@@ -649,6 +660,10 @@ typedef struct ZarvoBatch {
 } ZarvoBatch;
 
 ZARVO_API int32_t ZARVO_CALL ZarvoReadBatch(const ZarvoBatch *batch);
+
+/* The version of the library that runs, "MAJOR.MINOR.PATCH" as ZARVO_VERSION
+ * spells it for the header a program was built with; a static text. */
+ZARVO_API const char *ZARVO_CALL ZarvoVersion(void);
 
 #ifdef __cplusplus
 }

@@ -7,14 +7,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "Zarvo.h"
 
 namespace zarvo::platform {
 
 // True when name names an existing entry that is not a directory. A null or
-// empty name names nothing. Never fails.
-bool IsExistingFile(const char* name) noexcept;
+// empty name names nothing. When false, *systemError is the system's error
+// number behind the answer (for a directory EISDIR, on Windows ERROR_DIRECTORY). Never fails.
+bool IsExistingFile(const char* name, int32_t* systemError) noexcept;
+// Sets the thread's last system error (GetLastError on Windows, errno
+// elsewhere) to the number a failure left, 0 for none.
+void SetLastSystemError(int32_t systemError) noexcept;
 
 enum class SeekOrigin { Begin, End };
 
@@ -47,7 +52,8 @@ public:
     File(File&& other) noexcept : handle_(other.handle_), systemError_(other.systemError_) { other.handle_ = -1; }
     File& operator=(File&&) = delete;
 
-    // Opens an existing file for reading; false when it cannot be opened.
+    // Opens an existing file for reading; false when it cannot be opened,
+    // with the system's error number in SystemError().
     // The name is 8-bit text as the seven enumerating exports take it (on
     // Windows in the ANSI code page).
     bool Open(const char* name) noexcept;
@@ -85,16 +91,17 @@ private:
 // ('.' when it cannot be read).
 char DecimalSeparator() noexcept;
 
-// Call the host's code: CallHostCallback calls the seven exports'
-// TagEnumCallback and stores its answer, CallGuarded any other call of the
-// host's (call with context: ZarvoRead's and ZarvoReadBatch's callbacks).
-// On 32-bit Windows each call runs under an exception guard of the
-// library's own (a registration in the thread's structured-exception
-// chain): when an exception leaves the host's code, its stack frames are
-// unwound (their destructors and finally blocks run) and the result is
-// false. Elsewhere a C++ exception of the callback passes on to the caller.
+// Call the host's code. CallHostCallback calls the seven exports'
+// TagEnumCallback and stores its answer; CallGuarded runs any other call of
+// the host's (a thunk with its context: ZarvoRead's and ZarvoReadBatch's
+// callbacks). On Windows each call runs under an exception guard of the
+// library's own (on x86 a registration in the thread's structured-exception
+// chain, on x64 a handler in the unwind table of the calling function): when
+// an exception leaves the host's code, its stack frames are unwound (their
+// destructors and finally blocks run) and the result is false. Elsewhere a
+// C++ exception of the callback passes on to the caller.
 using GuardedCall = void (*)(void* context);
-#if defined(_WIN32) && defined(__i386__)
+#if defined(_WIN32)
 bool CallGuarded(GuardedCall call, void* context) noexcept;
 bool CallHostCallback(TagEnumCallback callback, const char* name, const VARIANT& value, int64_t userData,
                       unsigned char* answer) noexcept;
@@ -109,6 +116,33 @@ inline bool CallHostCallback(TagEnumCallback callback, const char* name, const V
     return true;
 }
 #endif
+
+#if defined(_WIN32) && defined(__i386__)
+// Calls function with the argument bytes laid out as cdecl lays them on the
+// stack and gives back EAX, the stack pointer put back afterwards whoever
+// removed the arguments: a callback declared stdcall works as a cdecl one.
+uint32_t CallHost(const void* function, const void* arguments, uint32_t bytes) noexcept;
+#endif
+
+// Calls a host function whose arguments are each one pointer, as
+// CallHost does on 32-bit Windows (so that a function declared stdcall works
+// too) and plainly elsewhere, where there is one calling convention. Meant to
+// be called inside CallGuarded's thunk.
+template <typename Result, typename... Args>
+Result CallHostFunction(Result(ZARVO_CALL* function)(Args...), typename std::common_type<Args>::type... args) {
+#if defined(_WIN32) && defined(__i386__)
+    static_assert(((std::is_pointer<Args>::value) && ...), "one pointer an argument");
+    const void* slots[] = {static_cast<const void*>(args)...};
+    const uint32_t result = CallHost(reinterpret_cast<const void*>(function), slots, sizeof slots);
+    if constexpr (std::is_pointer<Result>::value) {
+        return reinterpret_cast<Result>(static_cast<uintptr_t>(result));
+    } else {
+        return static_cast<Result>(result);
+    }
+#else
+    return function(args...);
+#endif
+}
 
 
 }  // namespace zarvo::platform

@@ -12,11 +12,20 @@
 
 namespace zarvo::platform {
 
-bool IsExistingFile(const char* name) noexcept {
+bool IsExistingFile(const char* name, int32_t* systemError) noexcept {
+    *systemError = 0;
     if (name == nullptr || name[0] == '\0') return false;
     struct stat status;
-    return stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
+    if (stat(name, &status) != 0) {
+        *systemError = errno;
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) return true;
+    *systemError = EISDIR;
+    return false;
 }
+
+void SetLastSystemError(int32_t systemError) noexcept { errno = systemError; }
 
 void File::Close() noexcept {
     if (handle_ >= 0) close(static_cast<int>(handle_));
@@ -30,7 +39,10 @@ bool File::Open(const char* name) noexcept {
     // Non-blocking, so that naming a FIFO cannot hang the open; it then
     // fails at the size, since a FIFO cannot be positioned.
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        systemError_ = errno;
+        return false;
+    }
     handle_ = fd;
     return true;
 }

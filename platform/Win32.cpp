@@ -1,10 +1,11 @@
-// Files on Windows. The seven exports open through the 8-bit (ANSI code
-// page) family of the Win32 file functions, so that a name reaches the
-// system exactly as the host gave it; ZarvoRead's UTF-8 paths go through the
-// wide family. Text conversion and the OLE Automation values are the
+// Files on Windows. The seven exports take 8-bit names in the ANSI code
+// page, converted as the system's 8-bit functions convert them, and
+// ZarvoRead UTF-8 paths; both go to the wide family of the Win32 file
+// functions, which takes names of any length. Text conversion and the OLE Automation values are the
 // system's own (MultiByteToWideChar, oleaut32) and need nothing here.
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 
 #include "Platform.h"
@@ -20,37 +21,6 @@ HANDLE AsHandle(intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(hand
 constexpr size_t kReadChunk = size_t{1} << 30;
 
 }  // namespace
-
-bool IsExistingFile(const char* name) noexcept {
-    if (name == nullptr || name[0] == '\0') return false;
-    // FindFirstFileA takes its argument as a pattern. A name holding a
-    // wildcard ('*', '?', or the DOS wildcards '<', '>', '"', none of which
-    // a file name may hold) names no file, whatever the pattern matches.
-    if (std::strpbrk(name, "*?<>\"") != nullptr) return false;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(name, &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-void File::Close() noexcept {
-    if (IsOpen()) CloseHandle(AsHandle(handle_));
-    handle_ = -1;
-}
-
-// INVALID_HANDLE_VALUE is -1, the value of a closed File.
-bool File::IsOpen() const noexcept { return AsHandle(handle_) != INVALID_HANDLE_VALUE; }
-
-bool File::Open(const char* name) noexcept {
-    Close();
-    // Read access; others may go on reading and writing the file meanwhile.
-    const HANDLE opened = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return false;
-    handle_ = reinterpret_cast<intptr_t>(opened);
-    return true;
-}
 
 namespace {
 
@@ -111,6 +81,86 @@ OpenError OpenErrorOf(DWORD error) noexcept {
 }
 
 }  // namespace
+
+namespace {
+
+// The 8-bit name as UTF-16, converted through the ANSI code page as the
+// system's 8-bit functions convert it, and in the form the wide functions
+// take at any length: a name of MAX_PATH characters or more goes behind the
+// long-path prefix (LongPathForm); a shorter one goes as it is, so that it
+// behaves exactly as it does through the 8-bit functions. False, with the
+// system's error number, when the name cannot be converted.
+bool AnsiNameForWide(const char* name, std::wstring& wide, int32_t* systemError) noexcept {
+    try {
+        const int units = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+        if (units <= 0) {
+            *systemError = static_cast<int32_t>(GetLastError());
+            return false;
+        }
+        wide.resize(static_cast<size_t>(units));
+        if (MultiByteToWideChar(CP_ACP, 0, name, -1, &wide[0], units) != units) {
+            *systemError = static_cast<int32_t>(GetLastError());
+            return false;
+        }
+        wide.resize(static_cast<size_t>(units) - 1);  // the terminating zero
+        if (wide.size() >= kLongPath) wide = LongPathForm(wide);
+        return true;
+    } catch (const std::bad_alloc&) {
+        *systemError = static_cast<int32_t>(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+}
+
+bool IsLongPrefixed(const char* name) noexcept { return std::strncmp(name, "\\\\?\\", 4) == 0; }
+
+}  // namespace
+
+bool IsExistingFile(const char* name, int32_t* systemError) noexcept {
+    *systemError = static_cast<int32_t>(ERROR_INVALID_NAME);
+    if (name == nullptr || name[0] == '\0') return false;
+    // FindFirstFileW takes its argument as a pattern. A name holding a
+    // wildcard ('*', '?', or the DOS wildcards '<', '>', '"', none of which
+    // a file name may hold) names no file, whatever the pattern matches. A
+    // long name may carry the long-path prefix, whose '?' is none.
+    const char* pattern = std::strlen(name) >= kLongPath && IsLongPrefixed(name) ? name + 4 : name;
+    if (std::strpbrk(pattern, "*?<>\"") != nullptr) return false;
+    std::wstring wide;
+    if (!AnsiNameForWide(name, wide, systemError)) return false;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(wide.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        *systemError = static_cast<int32_t>(GetLastError());
+        return false;
+    }
+    FindClose(search);
+    *systemError = static_cast<int32_t>(ERROR_DIRECTORY);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void SetLastSystemError(int32_t systemError) noexcept { SetLastError(static_cast<DWORD>(systemError)); }
+
+void File::Close() noexcept {
+    if (IsOpen()) CloseHandle(AsHandle(handle_));
+    handle_ = -1;
+}
+
+// INVALID_HANDLE_VALUE is -1, the value of a closed File.
+bool File::IsOpen() const noexcept { return AsHandle(handle_) != INVALID_HANDLE_VALUE; }
+
+bool File::Open(const char* name) noexcept {
+    Close();
+    std::wstring wide;
+    if (!AnsiNameForWide(name, wide, &systemError_)) return false;
+    // Read access; others may go on reading and writing the file meanwhile.
+    const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        systemError_ = static_cast<int32_t>(GetLastError());
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(opened);
+    return true;
+}
 
 // Others may go on reading, writing, renaming and deleting the file
 // meanwhile. Opening a directory fails with "access denied", so only after

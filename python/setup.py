@@ -61,6 +61,8 @@ extension = Pybind11Extension(
 # ZARVO_PYTHON_BUILD_DIR keeps the objects out of the source tree.
 setup(
     version=VERSION,
+    # The project's licence: python/LICENSE links to the repository's.
+    license_files=["LICENSE"],
     ext_modules=[extension],
     cmdclass={"build_ext": build_ext},
     options={"build": {"build_base": os.environ.get("ZARVO_PYTHON_BUILD_DIR", "build")}},

@@ -2,12 +2,14 @@
 # Checks the interface of a built Zarvo.dll:
 #   - the export table holds exactly the seven functions, undecorated, at
 #     ordinals 1 to 7 with ordinal base 1, then ZarvoRead at 8,
-#     ZarvoMessage at 9 and ZarvoReadBatch at 10, and nothing else;
+#     ZarvoMessage at 9, the batch reader ZarvoReadBatch at 10 and
+#     ZarvoVersion at 11, and nothing else;
 #   - the DLL imports from KERNEL32.dll, OLEAUT32.dll and msvcrt.dll only
 #     (so libgcc and libstdc++ are linked in, not needed beside it).
 #
 # Usage: scripts/check-dll-exports.sh path/to/Zarvo.dll
-# Uses OBJDUMP when set, else i686-w64-mingw32-objdump. Exit status 0 when
+# Uses OBJDUMP when set, else x86_64-w64-mingw32-objdump (which reads both
+# widths) or i686-w64-mingw32-objdump. Exit status 0 when
 # everything holds, 1 on a mismatch, 2 on a usage or tool problem.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -15,6 +17,10 @@ zarvo_operands_only "$@"
 
 dll="${1:-}"
 [[ -n "$dll" && -f "$dll" ]] || zarvo_usage
+# The 64-bit binutils read both widths; the 32-bit ones only their own.
+if [[ -z "${OBJDUMP:-}" ]] && command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1; then
+    OBJDUMP=x86_64-w64-mingw32-objdump
+fi
 objdump="${OBJDUMP:-i686-w64-mingw32-objdump}"
 if ! command -v "$objdump" >/dev/null 2>&1; then
     echo "error: $objdump not found" >&2
@@ -23,7 +29,7 @@ fi
 
 # In ordinal order from 1.
 expected_exports=(Utf16Rev MotoIntelRev NormalToSynSafe SynSafeToNormal ErrCodeToString EnumExifTags EnumID3Tags
-                  ZarvoRead ZarvoMessage ZarvoReadBatch)
+                  ZarvoRead ZarvoMessage ZarvoReadBatch ZarvoVersion)
 allowed_imports=(kernel32.dll oleaut32.dll msvcrt.dll)
 
 headers="$("$objdump" -p "$dll")"

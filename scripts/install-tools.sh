@@ -23,7 +23,7 @@ TOOL_GROUPS=(
   "bench   pkg-config=pkg-config strace=strace /usr/include/libexif/exif-data.h=libexif-dev /usr/include/exiv2/exiv2.hpp=libexiv2-dev /usr/include/taglib/mpegfile.h=libtag1-dev /usr/include/id3tag.h=libid3tag0-dev"
   "python-bench /usr/lib/python3/dist-packages/mutagen/__init__.py=python3-mutagen /usr/lib/python3/dist-packages/piexif/__init__.py=python3-piexif /usr/lib/python3/dist-packages/exifread/__init__.py=python3-exifread /usr/lib/python3/dist-packages/PIL/__init__.py=python3-pil"
   "fresh-machine /usr/sbin/debootstrap=debootstrap git=git"
-  "windows i686-w64-mingw32-g++-posix=g++-mingw-w64-i686 i686-w64-mingw32-objdump=binutils-mingw-w64-i686 wine=wine wineboot=wine /usr/lib/wine/wine=wine32:i386 llvm-dlltool=llvm lld-link=lld /usr/i686-w64-mingw32/lib/libz.a=libz-mingw-w64-dev"
+  "windows i686-w64-mingw32-g++-posix=g++-mingw-w64-i686 i686-w64-mingw32-objdump=binutils-mingw-w64-i686 wine=wine wineboot=wine /usr/lib/wine/wine=wine32:i386 llvm-dlltool=llvm lld-link=lld /usr/i686-w64-mingw32/lib/libz.a=libz-mingw-w64-dev x86_64-w64-mingw32-g++-posix=g++-mingw-w64-x86-64 x86_64-w64-mingw32-objdump=binutils-mingw-w64-x86-64 /usr/lib/wine/wine64=wine64 /usr/x86_64-w64-mingw32/lib/libz.a=libz-mingw-w64-dev"
   "bindings fpc=fpc /usr/share/fpcsrc=fpc-source mcs=mono-mcs mono=mono-runtime"
 )
 

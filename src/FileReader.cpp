@@ -9,8 +9,8 @@
 namespace zarvo {
 
 FileReader::FileReader(const char* fileName) {
-    if (!file_.Open(fileName)) Fail("The file cannot be opened.");
-    if (!file_.Size(&size_) || size_ < 0) Fail("The file's size cannot be read.");
+    if (!file_.Open(fileName)) Fail("The file cannot be opened.", file_.SystemError());
+    if (!file_.Size(&size_) || size_ < 0) Fail("The file's size cannot be read.", file_.SystemError());
 }
 
 FileReader::FileReader(platform::File&& opened, int64_t size, Fill fill) noexcept
@@ -38,7 +38,7 @@ size_t FileReader::ExactFillAt(int64_t position, size_t count) const noexcept {
 }
 
 void FileReader::ReadFromFile(int64_t offset, void* destination, size_t count) {
-    if (!file_.ReadAt(offset, destination, count)) Fail("A read came up short.");
+    if (!file_.ReadAt(offset, destination, count)) Fail("A read came up short.", file_.SystemError());
 }
 
 constexpr std::align_val_t kPageAlignment{4096};

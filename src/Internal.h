@@ -13,12 +13,19 @@ namespace zarvo {
 
 // Every failure inside an enumeration is raised as this (or as whatever the
 // C++ run-time or a host's callback throws) and contained by RunEnumeration.
+// An Error of the system's (a file that cannot be opened or read) carries
+// the system's error number, which the seven exports leave behind as the
+// thread's last error.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const char* message, int32_t systemError = 0) : std::runtime_error(message), systemError_(systemError) {}
+    int32_t SystemError() const noexcept { return systemError_; }
+
+private:
+    int32_t systemError_;
 };
 
-[[noreturn]] void Fail(const char* message);
+[[noreturn]] void Fail(const char* message, int32_t systemError = 0);
 
 // ---- Messages ----
 

@@ -39,7 +39,7 @@ bool CallItemContained(ZarvoItemCallback callback, const ZarvoItem& item, void* 
     return CallHostContained(
         [](void* context) {
             auto& c = *static_cast<Call*>(context);
-            *c.answer = c.callback(&c.item, c.user);
+            *c.answer = platform::CallHostFunction(c.callback, &c.item, c.user);
         },
         &call);
 }

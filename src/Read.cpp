@@ -245,3 +245,5 @@ extern "C" ZARVO_API int32_t ZARVO_CALL ZarvoRead(const char* path, const ZarvoO
 }
 
 extern "C" ZARVO_API const char* ZARVO_CALL ZarvoMessage(int32_t code) { return zarvo::MessageOf(code); }
+
+extern "C" ZARVO_API const char* ZARVO_CALL ZarvoVersion(void) { return ZARVO_VERSION; }

@@ -159,7 +159,7 @@ Answer CallFile(ZarvoFileCallback callback, const ZarvoBatchFile& file, void* us
         const ZarvoBatchFile& file;
         void* user;
         int answer;
-        void operator()() { answer = callback(&file, user); }
+        void operator()() { answer = platform::CallHostFunction(callback, &file, user); }
     } call{callback, file, user, 0};
     return CallHost(call);
 }
@@ -178,7 +178,7 @@ Answer CallSource(ZarvoPathSource source, void* user, const char** path) {
         const char** path;
         int answer;
         void operator()() {
-            *path = source(user);
+            *path = platform::CallHostFunction(source, user);
             answer = 1;
         }
     } call{source, user, path, 0};
@@ -219,7 +219,9 @@ private:
         unsigned threads = batch_.threads;
         if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
         threads = std::min<unsigned>(threads, ZARVO_BATCH_MAX_THREADS);
-        if (batch_.paths != nullptr) threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, batch_.path_count)));
+        if (batch_.paths != nullptr) {
+            threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, batch_.path_count)));
+        }
         return threads;
     }
 
@@ -293,9 +295,9 @@ private:
     // or memory ran out).
     bool FillWindow(size_t ahead) {
         const size_t queuedBefore = window_.size();
-        const bool ended = FillFromSource(ahead);
+        const bool goOn = FillFromSource(ahead);
         Queue(queuedBefore);
-        return ended;
+        return goOn;
     }
 
     bool FillFromSource(size_t ahead) {

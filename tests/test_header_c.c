@@ -6,7 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
+/* 16 bytes, but 24 in a 64-bit Windows process, whose VARIANT holds a
+ * record's two pointers. */
+#if defined(_WIN64)
+_Static_assert(sizeof(VARIANT) == 24, "a VARIANT is 24 bytes in a 64-bit Windows process");
+#else
 _Static_assert(sizeof(VARIANT) == 16, "a VARIANT is 16 bytes");
+#endif
 _Static_assert(sizeof(EnumResult) == 4, "EnumResult is 32 bits");
 _Static_assert(sizeof(OLECHAR) == 2, "OLECHAR is one UTF-16 code unit");
 _Static_assert(sizeof(SAFEARRAYBOUND) == 8, "SAFEARRAYBOUND is 8 bytes");

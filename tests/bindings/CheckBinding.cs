@@ -205,7 +205,11 @@ static class CheckBinding
     {
         if (PrintWhatTheReferencePrints(args)) return 0;
 
+#if ZARVO_WIN64
+        Check(Marshal.SizeOf(typeof(Variant)) == 24, "a VARIANT is 24 bytes in a 64-bit Windows process");
+#else
         Check(Marshal.SizeOf(typeof(Variant)) == 16, "a VARIANT is 16 bytes");
+#endif
 
         Check(Enumerate(false, args[0], 0x0123456789ABCDEF, 0) == Results.Ok, "EnumID3Tags gives 0");
         Check(calls == 14, "EnumID3Tags delivers the sample's 14 items");

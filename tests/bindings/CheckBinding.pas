@@ -277,7 +277,11 @@ begin
   if PrintWhatTheReferencePrints then
     Exit;
 
+{$IFDEF WIN64}
+  Check(SizeOf(TZarvoVariant) = 24, 'a VARIANT is 24 bytes in a 64-bit Windows process');
+{$ELSE}
   Check(SizeOf(TZarvoVariant) = 16, 'a VARIANT is 16 bytes');
+{$ENDIF}
 
   Check(Enumerate(False, AnsiString(ParamStr(1)), $0123456789ABCDEF, 0) = ZARVO_OK, 'EnumID3Tags gives 0');
   Check(Calls = 14, 'EnumID3Tags delivers the sample''s 14 items');

@@ -424,6 +424,13 @@ class PythonBinding(HostAgreement, unittest.TestCase):
         self.assertEqual(ctypes.sizeof(self.zarvo.Variant), 16)
         self.assertEqual(self.zarvo.Variant.data.offset, 8)
 
+    def test_variant_of_a_64_bit_windows_process_is_twenty_four_bytes(self):
+        for windows64, size in ((False, 16), (True, 24)):
+            with self.subTest(windows64=windows64):
+                layout = type("Layout", (ctypes.Structure,), {"_fields_": self.zarvo.variant_fields(windows64)})
+                self.assertEqual(ctypes.sizeof(layout), size)
+                self.assertEqual(layout.data.offset, 8)
+
     def test_user_values_arrive_whole(self):
         cases = [  # (enumerator, user value given, value the callback gets)
             (self.zarvo.library().EnumID3Tags, SAMPLES[0], 0x0123456789ABCDEF, 0x0123456789ABCDEF),

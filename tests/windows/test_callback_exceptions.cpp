@@ -90,10 +90,16 @@ public:
 
 const auto* const gBlockCounting = ::testing::AddGlobalTestEnvironment(new BlockCounting);
 
-// ---- An exception registration of the host's own inside the callback ----
+// ---- A frame of the host's own with an exception handler, inside the callback ----
 
+// The thread's chain of exception registrations (x86); x64 has none, its
+// handlers are found through the unwind tables.
 EXCEPTION_REGISTRATION_RECORD* ExceptionList() {
+#if defined(__i386__)
     return reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(__readfsdword(0));
+#else
+    return nullptr;
+#endif
 }
 
 constexpr DWORD kMsvcCppException = 0xE06D7363;
@@ -108,9 +114,25 @@ struct Seen {
     LONG liveInCallback = -1;
 };
 
-// An exception registration of the host's, linked while the callback runs:
-// it handles kHandledByTheHost by continuing after RaiseException, lets
-// everything else go on searching, and counts the unwinds that pass it.
+// What the host's handler does, on either width: it handles
+// kHandledByTheHost by continuing after RaiseException, lets everything else
+// go on searching, and counts the unwinds that pass it (its "finally").
+EXCEPTION_DISPOSITION HostHandles(EXCEPTION_RECORD* exception, Seen* s) {
+    if ((exception->ExceptionFlags & EXCEPTION_UNWINDING) != 0) {
+        ++s->unwound;
+        return ExceptionContinueSearch;
+    }
+    if (exception->ExceptionCode == kHandledByTheHost) {
+        ++s->handledOwn;
+        return ExceptionContinueExecution;
+    }
+    return ExceptionContinueSearch;
+}
+
+using HostBody = void (*)(Seen*);
+
+#if defined(__i386__)
+// An exception registration of the host's, linked while the body runs.
 struct HostRegistration {
     EXCEPTION_REGISTRATION_RECORD record;
     Seen* seen;
@@ -121,22 +143,58 @@ struct HostRegistration {
         __writefsdword(0, reinterpret_cast<DWORD>(&record));
     }
     // Not run when the library unwinds the callback: the unwind handler
-    // below stands for it then.
+    // stands for it then.
     ~HostRegistration() { __writefsdword(0, reinterpret_cast<DWORD>(record.Next)); }
 
     static EXCEPTION_DISPOSITION __cdecl Handle(EXCEPTION_RECORD* exception, void* establisher, CONTEXT*, void*) {
-        Seen* s = static_cast<HostRegistration*>(establisher)->seen;
-        if ((exception->ExceptionFlags & EXCEPTION_UNWINDING) != 0) {
-            ++s->unwound;
-            return ExceptionContinueSearch;
-        }
-        if (exception->ExceptionCode == kHandledByTheHost) {
-            ++s->handledOwn;
-            return ExceptionContinueExecution;
-        }
-        return ExceptionContinueSearch;
+        return HostHandles(exception, static_cast<HostRegistration*>(establisher)->seen);
     }
 };
+
+void InHostFrame(Seen* seen, HostBody body) {
+    HostRegistration registration(seen);
+    body(seen);
+}
+#else
+// The host's frame on x64: HostFrameCall, whose unwind data names
+// HostFrameHandler for exceptions and unwinds, calls the body. The handler
+// learns the current Seen from gHostSeen (one test runs at a time).
+Seen* gHostSeen = nullptr;
+
+extern "C" EXCEPTION_DISPOSITION HostFrameHandler(EXCEPTION_RECORD* exception, void*, CONTEXT*, void*) {
+    return HostHandles(exception, gHostSeen);
+}
+
+extern "C" void HostFrameCall(HostBody body, Seen* seen);
+
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    ".def HostFrameCall; .scl 3; .type 32; .endef\n"
+    ".seh_proc HostFrameCall\n"
+    "HostFrameCall:\n"
+    "    pushq %rbp\n"
+    "    .seh_pushreg %rbp\n"
+    "    movq %rsp, %rbp\n"
+    "    .seh_setframe %rbp, 0\n"
+    "    subq $32, %rsp\n"
+    "    .seh_stackalloc 32\n"
+    "    .seh_endprologue\n"
+    "    .seh_handler HostFrameHandler, @except, @unwind\n"
+    "    movq %rcx, %rax\n"
+    "    movq %rdx, %rcx\n"
+    "    call *%rax\n"
+    "    nop\n"
+    "    addq $32, %rsp\n"
+    "    popq %rbp\n"
+    "    ret\n"
+    ".seh_endproc\n");
+
+void InHostFrame(Seen* seen, HostBody body) {
+    gHostSeen = seen;
+    HostFrameCall(body, seen);
+}
+#endif
 
 // ---- The cases ----
 
@@ -182,11 +240,12 @@ const Case* gCase = nullptr;
 
 unsigned char ZARVO_CALL RaisingCallback(const char*, VARIANT, int64_t userData) {
     auto* seen = reinterpret_cast<Seen*>(static_cast<intptr_t>(userData));
-    HostRegistration registration(seen);
-    if (++seen->calls == gCase->raiseAt) {
-        seen->liveInCallback = gBlocks.Live();
-        RaiseIn(gCase->how);
-    }
+    InHostFrame(seen, [](Seen* s) {
+        if (++s->calls == gCase->raiseAt) {
+            s->liveInCallback = gBlocks.Live();
+            RaiseIn(gCase->how);
+        }
+    });
     return 1;
 }
 
@@ -283,8 +342,9 @@ TEST(CallbackExceptionNesting, EndsOnlyTheEnumerationWhoseCallbackRaised) {
 
 int ZARVO_CALL RaisingItemCallback(const ZarvoItem*, void* user) {
     auto* seen = static_cast<Seen*>(user);
-    HostRegistration registration(seen);
-    if (++seen->calls == gCase->raiseAt) RaiseIn(gCase->how);
+    InHostFrame(seen, [](Seen* s) {
+        if (++s->calls == gCase->raiseAt) RaiseIn(gCase->how);
+    });
     return 1;
 }
 

@@ -409,3 +409,71 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReadHolderCase>& param) { return std::string(param.param.label); });
 
 }  // namespace
+
+namespace {
+
+// ---- The seven exports at any length, and the system's reason ----
+
+// The 8-bit name of the long tree's file (its letters are ASCII, so the
+// ANSI code page holds them).
+std::string AnsiOf(const std::wstring& wide) { return std::string(wide.begin(), wide.end()); }
+
+TEST(EnumLongPath, FindsAndOpensAFileWhoseNameIsLongerThanMaxPath) {
+    TempDir dir;
+    const LongTree tree(dir.Path());
+    const std::string name = AnsiOf(tree.File());
+    ASSERT_GT(name.size(), 300u);
+    for (const std::string& form : {name, "\\\\?\\" + name}) {
+        Recorder items;
+        EXPECT_EQ(EnumID3Tags(form.c_str(), Recorder::Callback(), items.UserData()), ZARVO_OK) << form;
+        EXPECT_EQ(items.Count(), kItemCount) << form;
+        Recorder exifItems;
+        EXPECT_EQ(EnumExifTags(form.c_str(), Recorder::Callback(), exifItems.UserData()), ZARVO_NOT_JPEG) << form;
+    }
+    Recorder none;
+    EXPECT_EQ(EnumID3Tags((name + ".missing").c_str(), Recorder::Callback(), none.UserData()), ZARVO_NO_FILE);
+    EXPECT_EQ(EnumID3Tags(AnsiOf(tree.Deepest()).c_str(), Recorder::Callback(), none.UserData()), ZARVO_NO_FILE);
+    EXPECT_EQ(none.Count(), 0u);
+}
+
+struct LastErrorCase {
+    const char* label;
+    const char* leaf;   // the name below a temporary directory holding song.mp3
+    DWORD holderShare;  // a reader holding song.mp3 shares this; ~0u: no holder
+    EnumResult result;
+    DWORD lastError;
+};
+
+void PrintTo(const LastErrorCase& c, std::ostream* out) { *out << c.label; }
+
+class LastErrorTest : public ::testing::TestWithParam<LastErrorCase> {};
+
+// After 1 or -1 the thread's last error is the system's reason, whatever
+// it was before the call; after a read that the file's content ended, 0.
+TEST_P(LastErrorTest, HoldsTheSystemsReasonAfterTheResult) {
+    const LastErrorCase& c = GetParam();
+    TempDir dir;
+    const std::string song = dir.Write("song.mp3", Mp3File());
+    const std::string name = (dir.Path() / c.leaf).string();
+    Handle holder(c.holderShare == ~0u ? INVALID_HANDLE_VALUE : OpenWith(song, GENERIC_READ, c.holderShare));
+    for (const bool id3 : {true, false}) {
+        Recorder items;
+        SetLastError(ERROR_INVALID_FUNCTION);
+        const EnumResult result = id3 ? EnumID3Tags(name.c_str(), Recorder::Callback(), items.UserData())
+                                      : EnumExifTags(name.c_str(), Recorder::Callback(), items.UserData());
+        const DWORD lastError = GetLastError();
+        EXPECT_EQ(result, c.result) << (id3 ? "EnumID3Tags" : "EnumExifTags");
+        EXPECT_EQ(lastError, c.lastError) << (id3 ? "EnumID3Tags" : "EnumExifTags");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LastErrorTest,
+    ::testing::Values(LastErrorCase{"MissingFile", "missing.mp3", ~0u, ZARVO_NO_FILE, ERROR_FILE_NOT_FOUND},
+                      LastErrorCase{"MissingDirectory", "missing\\song.mp3", ~0u, ZARVO_NO_FILE, ERROR_PATH_NOT_FOUND},
+                      LastErrorCase{"Wildcard", "s*ng.mp3", ~0u, ZARVO_NO_FILE, ERROR_INVALID_NAME},
+                      LastErrorCase{"Directory", ".", ~0u, ZARVO_NO_FILE, ERROR_DIRECTORY},
+                      LastErrorCase{"HeldSharingNothing", "song.mp3", 0, ZARVO_ERROR, ERROR_SHARING_VIOLATION}),
+    [](const ::testing::TestParamInfo<LastErrorCase>& param) { return std::string(param.param.label); });
+
+}  // namespace

@@ -28,7 +28,7 @@ EMULATOR = ARGS[SEPARATOR + 1:]
 
 TOP = os.path.basename(ARCHIVE)[:-len(".zip")]
 CONTENTS = {
-    "README-Windows.txt",
+    "README-Windows.txt", "LICENSE", "THIRD-PARTY-NOTICES.txt",
     "bin/Zarvo.dll", "bin/Zarvo.dll.debug",
     "lib/Zarvo.lib", "lib/libZarvo.dll.a", "lib/Zarvo.def",
     "include/Zarvo.h",
@@ -54,6 +54,11 @@ SAMPLE_MP3_LINES = [
 ]
 
 FREESTANDING = HOST_CFLAGS.split()
+# The archive's width, from its compiler's name: x64 names C symbols without
+# the "_" of x86 and has no SafeSEH tables.
+X64 = "x86_64" in os.path.basename(CC)
+ENTRY = "HostMain" if X64 else "_HostMain"
+LLD_MACHINE = ["/machine:x64"] if X64 else ["/machine:x86", "/safeseh:no"]
 
 
 def run(command, **kwargs):
@@ -115,7 +120,7 @@ class Archive(unittest.TestCase):
     def test_host_links_through_the_mingw_import_library(self):
         program = os.path.join(self.build, "import-host-mingw.exe")
         run([CC] + FREESTANDING + [IMPORT_HOST_C, "-I" + self.in_archive("include"), "-nostdlib", "-nostartfiles",
-                                   "-Wl,-e,_HostMain", "-L" + self.in_archive("lib"), "-lZarvo",
+                                   "-Wl,-e," + ENTRY, "-L" + self.in_archive("lib"), "-lZarvo",
                                    "-loleaut32", "-lshell32", "-lkernel32", "-o", program])
         self.assertEqual(self.run_host(program, "id3", os.path.join(SAMPLES, "sample.mp3")), SAMPLE_MP3_LINES)
 
@@ -125,7 +130,7 @@ class Archive(unittest.TestCase):
         obj = os.path.join(self.build, "import_host.obj")
         program = os.path.join(self.build, "import-host-lld.exe")
         run([CC] + FREESTANDING + ["-I" + self.in_archive("include"), "-c", IMPORT_HOST_C, "-o", obj])
-        run([LLD_LINK, "/nologo", "/machine:x86", "/subsystem:console", "/entry:HostMain", "/safeseh:no",
+        run([LLD_LINK, "/nologo", *LLD_MACHINE, "/subsystem:console", "/entry:HostMain",
              "/out:" + program, obj, self.in_archive("lib", "Zarvo.lib")] +
             [os.path.join(MINGW_LIB, name) for name in ("libkernel32.a", "liboleaut32.a", "libshell32.a")])
         self.assertEqual(self.run_host(program, "id3", os.path.join(SAMPLES, "sample.mp3")), SAMPLE_MP3_LINES)
