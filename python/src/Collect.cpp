@@ -51,10 +51,18 @@ ItemsPool& Pool() {
 
 // ---- Copying the items ----
 
+// Eight bytes at a time: the texts of a photo run to tens of kilobytes
+// (the maker note's), and this runs on every one of them.
 bool IsAscii(const char* text, size_t size) {
-    unsigned bits = 0;
-    for (size_t i = 0; i < size; ++i) bits |= static_cast<unsigned char>(text[i]);
-    return bits < 0x80;
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text + i, 8);
+        bits |= word;
+    }
+    for (; i < size; ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & UINT64_C(0x8080808080808080)) == 0;
 }
 
 // A compat text is kept one byte a character when every unit allows it
