@@ -11,7 +11,8 @@ namespace {
 struct Pending {
     uint64_t token = 0;
     Reader reader = Reader::None;  // the reader chosen before the read; None: not read
-    bool readable = false;
+    FileRead chosen;               // what the choice filled: readable, kind, a None's message
+    std::string path;              // as ZarvoRead takes it
 };
 
 class Batch {
@@ -29,11 +30,10 @@ public:
             if (!host_.NextFile(path, token)) return nullptr;
             Pending file;
             file.token = token;
-            bool checkMp3 = false;
-            file.reader = detail::ChooseReader(path, request_, file.readable, checkMp3);
-            path_ = file.reader == Reader::None ? std::string() : detail::Utf8PathOf(path);
-            pending_.push_back(file);
-            return path_.c_str();
+            file.reader = detail::ChooseForBatch(path, request_, file.chosen);
+            if (file.reader != Reader::None) file.path = detail::ReadPathOf(path);
+            pending_.push_back(std::move(file));
+            return pending_.back().path.c_str();
         } catch (const std::bad_alloc&) {
             failed_ = true;
             return nullptr;
@@ -51,24 +51,37 @@ public:
     // stop the whole batch.
     int AddItem(const ZarvoItem* item) noexcept {
         if (item == nullptr || current_.toolError != nullptr || pending_.front().reader == Reader::None) return 1;
-        if (current_.seen == Reader::None) current_.seen = detail::ReaderOfGroup(item->group);
         detail::Keep(current_, [&] { host_.AddItem(detail::RecordOf(*item)); });
         return 1;
     }
 
     int EndFile(const ZarvoBatchFile& file) noexcept {
-        const Pending done = pending_.front();
+        const Pending done = std::move(pending_.front());
         pending_.pop_front();
-        FileRead read;
-        read.readable = done.readable;
+        FileRead read = done.chosen;
         if (done.reader != Reader::None) {
-            read.reader = request_.reader == Reader::Auto && current_.seen != Reader::None ? current_.seen : done.reader;
-            read.readable = done.readable && !detail::NotOpened(file.code);
+            read.reader = done.reader;
             read.result = file.code;
             if (file.status != nullptr) read.status = *file.status;
+            // The batch lets the library choose by content; a file that
+            // only its name gave a reader (an empty .mp3) is read again
+            // with that reader, as ReadFile reads it.
+            if (file.code == ZARVO_E_UNKNOWN_KIND && request_.reader == Reader::Auto) ReadWithChosen(done, read);
+            read.readable = done.chosen.readable && !detail::NotOpenedResult(read.result);
             read.toolError = current_.toolError;
         }
         return host_.EndFile(done.token, read) ? 1 : 0;
+    }
+
+    void ReadWithChosen(const Pending& file, FileRead& read) noexcept {
+        const ZarvoOptions options = detail::BatchOptionsOf(request_, file.reader);
+        current_ = detail::Current{};
+        read.status = FileRead::EmptyStatus();
+        read.result = ZarvoRead(file.path.c_str(), &options, &OnItemAgain, this, &read.status);
+    }
+
+    static int ZARVO_CALL OnItemAgain(const ZarvoItem* item, void* user) {
+        return static_cast<Batch*>(user)->AddItem(item);
     }
 
     bool Failed() const { return failed_; }
@@ -77,7 +90,6 @@ private:
     const ReadRequest& request_;
     BatchHost& host_;
     std::deque<Pending> pending_;  // in the host's order; as many as the batch has in flight
-    std::string path_;             // the path last answered, kept until the next is asked
     detail::Current current_;      // the file being delivered
     bool failed_ = false;
 };
@@ -93,7 +105,7 @@ int ZARVO_CALL OnFileEnd(const ZarvoBatchFile* file, void* user) {
 
 int32_t ReadBatch(const ReadRequest& request, unsigned threads, BatchHost& host) noexcept {
     Batch batch(request, host);
-    const ZarvoOptions options = detail::OptionsOf(request);
+    const ZarvoOptions options = detail::BatchOptionsOf(request, request.reader);
     ZarvoBatch settings{};
     settings.size = sizeof settings;
     settings.threads = std::min<unsigned>(threads, ZARVO_BATCH_MAX_THREADS);

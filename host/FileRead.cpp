@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -22,18 +23,35 @@ void EnumerateWithExports(const std::string& path, ItemSink& sink, TagEnumCallba
     out.toolError = current.toolError;
 }
 
-}  // namespace
+// The readers, with their names and the library's numbers.
+struct ReaderEntry {
+    Reader reader;
+    const char* name;
+    int32_t library;
+};
 
-namespace detail {
+constexpr ReaderEntry kReaders[] = {
+    {Reader::Exif, "exif", ZARVO_READER_EXIF}, {Reader::Tiff, "tiff", ZARVO_READER_TIFF},
+    {Reader::Raf, "raf", ZARVO_READER_RAF},    {Reader::Heif, "heif", ZARVO_READER_HEIF},
+    {Reader::Cr3, "cr3", ZARVO_READER_CR3},    {Reader::Png, "png", ZARVO_READER_PNG},
+    {Reader::Webp, "webp", ZARVO_READER_WEBP}, {Reader::Jxl, "jxl", ZARVO_READER_JXL},
+    {Reader::Id3, "id3", ZARVO_READER_ID3},
+};
 
-int32_t LibraryReader(Reader reader) {
-    switch (reader) {
-        case Reader::Exif: return ZARVO_READER_EXIF;
-        case Reader::Id3: return ZARVO_READER_ID3;
-        default: return ZARVO_READER_AUTO;
+const ReaderEntry* EntryOf(Reader reader) {
+    for (const ReaderEntry& entry : kReaders) {
+        if (entry.reader == reader) return &entry;
     }
+    return nullptr;
 }
 
+int32_t LibraryReader(Reader reader) {
+    const ReaderEntry* entry = EntryOf(reader);
+    return entry != nullptr ? entry->library : ZARVO_READER_AUTO;
+}
+
+// The path as ZarvoRead takes it: UTF-8. The host's paths are the 8-bit
+// names the exports take, in the ANSI code page on Windows.
 std::string Utf8PathOf(const std::string& path) {
 #if defined(_WIN32)
     return AnsiToUtf8(path);
@@ -42,33 +60,28 @@ std::string Utf8PathOf(const std::string& path) {
 #endif
 }
 
+// The message of a status the host fills itself, cut to fit.
+void SetStatusMessage(ZarvoStatus& status, const std::string& text) {
+    const size_t size = std::min(text.size(), sizeof status.message - 1);
+    std::memcpy(status.message, text.data(), size);
+    status.message[size] = '\0';
+}
+
+// The results of ZarvoRead that mean the file was not opened.
 bool NotOpened(int32_t code) {
     return code == ZARVO_E_ARGUMENT || code == ZARVO_E_NOT_FOUND || code == ZARVO_E_DIRECTORY ||
            code == ZARVO_E_ACCESS || code == ZARVO_E_NOT_FILE;
 }
 
-ZarvoOptions OptionsOf(const ReadRequest& request) {
-    ZarvoOptions options = ZARVO_OPTIONS_INIT;
-    options.reader = LibraryReader(request.reader);
-    options.max_value_bytes = request.maxValueBytes;
-    return options;
-}
-
-}  // namespace detail
-
-namespace {
-
-using detail::NotOpened;
-using detail::Utf8PathOf;
-
 void EnumerateWithRead(const std::string& path, const ReadRequest& request, ItemSink& sink,
                        ZarvoItemCallback onItem, FileRead& out) {
     sink.Start(out.reader);
-    const ZarvoOptions options = detail::OptionsOf(request);
+    ZarvoOptions options = ZARVO_OPTIONS_INIT;
+    options.reader = LibraryReader(out.reader);
+    options.max_value_bytes = request.maxValueBytes;
     detail::Current current{&sink, nullptr};
     out.result = ZarvoRead(Utf8PathOf(path).c_str(), &options, onItem, &current, &out.status);
     out.toolError = current.toolError;
-    if (request.reader == Reader::Auto && current.seen != Reader::None) out.reader = current.seen;
     if (NotOpened(out.result)) out.readable = false;
 }
 
@@ -78,41 +91,94 @@ bool IsRegular(const std::string& path, int known) {
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
 }
 
-// The rule of ReaderChoice.h for a file that is opened to look at.
-Reader ChooseByLooking(const std::string& path, int isRegular, bool& readable, FileSigns& signs) {
-    readable = IsRegular(path, isRegular) && ReadFileSigns(path, signs);
-    return readable ? ReaderOf(path, signs) : ReaderOfUnopened(path);
-}
-
-Reader ChooseByLooking(const std::string& path, int isRegular, bool& readable) {
+// The rule of ReaderChoice.h for a file that is opened to look at: the
+// compat one, or the default reading's by content.
+ContentChoice ChooseByLooking(const std::string& path, int isRegular, bool compat, bool& readable) {
     FileSigns signs;
-    return ChooseByLooking(path, isRegular, readable, signs);
+    readable = IsRegular(path, isRegular) && ReadFileSigns(path, signs);
+    if (!readable) return ContentChoice{ReaderOfUnopened(path), nullptr};
+    return compat ? ContentChoice{ReaderOf(path, signs), nullptr} : ReaderByContent(path, signs);
 }
 
-// The reader ZarvoRead chooses by these signs where they decide it (FF D8
-// first, then "ID3" or a trailer); else the rule's, reader.
-Reader ByContent(const FileSigns& signs, Reader reader) {
-    if (signs.jpegStart) return Reader::Exif;
-    if (signs.id3Start || signs.tagTrailer) return Reader::Id3;
-    return reader;
+// The compat reading's choice: a JPEG name decides without a look into the
+// file, and so does an .mp3 name unless the file starts with FF D8: an
+// ID3v2 frame (a byte array) shows that it starts with "ID3" instead, so
+// the look is needed only when no frame came (checkMp3).
+Reader ChooseForExports(const std::string& path, const ReadRequest& request, FileRead& out, bool& checkMp3) {
+    if (request.wantReadable) {
+        const Reader chosen = ChooseByLooking(path, request.isRegular, true, out.readable).reader;
+        return request.reader != Reader::Auto ? request.reader : chosen;
+    }
+    if (request.reader != Reader::Auto) return request.reader;
+    if (HasJpegName(path)) return Reader::Exif;
+    if (HasMp3Name(path)) {
+        checkMp3 = true;
+        return Reader::Id3;
+    }
+    return ChooseByLooking(path, request.isRegular, true, out.readable).reader;
+}
+
+// The default reading's choice: by content, then by name (ReaderChoice.h).
+// A forced reader needs no look unless the caller wants to know whether
+// the file could be opened.
+Reader ChooseForRead(const std::string& path, const ReadRequest& request, FileRead& out) {
+    if (request.reader != Reader::Auto && !request.wantReadable) return request.reader;
+    const ContentChoice chosen = ChooseByLooking(path, request.isRegular, false, out.readable);
+    if (request.reader != Reader::Auto) return request.reader;
+    out.kind = chosen.kind;
+    return chosen.reader;
 }
 
 }  // namespace
 
+bool IsId3v2Group(std::string_view group) { return group.compare(0, 5, "ID3v2") == 0; }
+
 const char* ReaderName(Reader reader) {
-    switch (reader) {
-        case Reader::Id3: return "id3";
-        case Reader::Exif: return "exif";
-        default: return nullptr;
+    const ReaderEntry* entry = EntryOf(reader);
+    return entry != nullptr ? entry->name : nullptr;
+}
+
+Reader ReaderNamed(std::string_view name) {
+    for (const ReaderEntry& entry : kReaders) {
+        if (name == entry.name) return entry.reader;
     }
+    return Reader::Auto;
+}
+
+std::vector<const char*> ReaderNameList() {
+    std::vector<const char*> names;
+    for (const ReaderEntry& entry : kReaders) names.push_back(entry.name);
+    return names;
+}
+
+std::string ReaderNames() {
+    std::string names;
+    for (const char* name : ReaderNameList()) {
+        if (!names.empty()) names += ", ";
+        names += std::string("'") + name + "'";
+    }
+    return names;
+}
+
+// The words of NoReaderText before a kind's name, which follows in
+// parentheses.
+constexpr std::string_view kUnreadKindText = "a file of a kind the library does not read (";
+
+std::string NoReaderText(bool compat, const char* kind) {
+    if (compat) return "neither a JPEG nor an MP3 file";
+    if (kind == nullptr) return "a file of no kind the library reads";
+    return std::string(kUnreadKindText) + kind + ")";
+}
+
+std::string_view KindInNoReaderText(std::string_view text) {
+    if (text.size() <= kUnreadKindText.size() || text.compare(0, kUnreadKindText.size(), kUnreadKindText) != 0 ||
+        text.back() != ')') {
+        return {};
+    }
+    return text.substr(kUnreadKindText.size(), text.size() - kUnreadKindText.size() - 1);
 }
 
 namespace detail {
-
-Reader ReaderOfGroup(const char* group) {
-    if (group == nullptr) return Reader::None;
-    return std::strncmp(group, "ID3", 3) == 0 ? Reader::Id3 : Reader::Exif;
-}
 
 ItemRecord RecordOf(const ZarvoItem& item) {
     ItemRecord record;
@@ -135,35 +201,16 @@ ItemRecord RecordOf(const ZarvoItem& item) {
     return record;
 }
 
-// A JPEG name decides without a look into the file, and so does an .mp3
-// name unless the file starts with FF D8: an ID3v2 frame (a byte array)
-// shows that it starts with "ID3" instead, so the look is needed only when
-// no frame came (checkMp3). ZarvoRead chooses by content itself, so the
-// look after the read is for the exports only.
-Reader ChooseReader(const std::string& path, const ReadRequest& request, bool& readable, bool& checkMp3) {
-    checkMp3 = false;
-    if (request.wantReadable) {
-        FileSigns signs;
-        const Reader chosen = ChooseByLooking(path, request.isRegular, readable, signs);
-        if (request.reader != Reader::Auto) return request.reader;
-        return !request.compat && chosen != Reader::None ? ByContent(signs, chosen) : chosen;
-    }
-    if (request.reader != Reader::Auto) return request.reader;
-    if (HasJpegName(path)) return Reader::Exif;
-    if (HasMp3Name(path)) {
-        checkMp3 = request.compat;
-        return Reader::Id3;
-    }
-    return ChooseByLooking(path, request.isRegular, readable);
-}
-
 FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemSink& sink,
                       const Callbacks& callbacks) noexcept {
     FileRead out;
     out.compat = request.compat;
     bool checkMp3 = false;
-    out.reader = ChooseReader(path, request, out.readable, checkMp3);
-    if (out.reader == Reader::None) return out;
+    out.reader = request.compat ? ChooseForExports(path, request, out, checkMp3) : ChooseForRead(path, request, out);
+    if (out.reader == Reader::None) {
+        if (!request.compat) SetStatusMessage(out.status, NoReaderText(false, out.kind));
+        return out;
+    }
     try {
         if (!request.compat) {
             EnumerateWithRead(path, request, sink, callbacks.onItem, out);
@@ -171,7 +218,7 @@ FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemS
         }
         EnumerateWithExports(path, sink, callbacks.onValue, out);
         bool readable = false;
-        if (checkMp3 && !sink.HasByteArray() && ChooseByLooking(path, request.isRegular, readable) == Reader::Exif) {
+        if (checkMp3 && !sink.HasByteArray() && ChooseByLooking(path, request.isRegular, true, readable).reader == Reader::Exif) {
             out.reader = Reader::Exif;
             EnumerateWithExports(path, sink, callbacks.onValue, out);
         }
@@ -181,6 +228,23 @@ FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemS
     if (out.result == ZARVO_NO_FILE) out.readable = false;
     return out;
 }
+
+Reader ChooseForBatch(const std::string& path, const ReadRequest& request, FileRead& out) {
+    const Reader reader = ChooseForRead(path, request, out);
+    if (reader == Reader::None) SetStatusMessage(out.status, NoReaderText(false, out.kind));
+    return reader;
+}
+
+ZarvoOptions BatchOptionsOf(const ReadRequest& request, Reader reader) {
+    ZarvoOptions options = ZARVO_OPTIONS_INIT;
+    options.reader = LibraryReader(reader);
+    options.max_value_bytes = request.maxValueBytes;
+    return options;
+}
+
+std::string ReadPathOf(const std::string& path) { return Utf8PathOf(path); }
+
+bool NotOpenedResult(int32_t code) { return NotOpened(code); }
 
 }  // namespace detail
 

@@ -15,22 +15,19 @@
 // without sleeping.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "DescriptorTable.h"
 #include "ItemSink.h"
 #include "Platform.h"
 #include "ReadFrame.h"
+#include "Threads.h"
 
 namespace zarvo {
 namespace {
@@ -217,7 +214,7 @@ public:
 private:
     unsigned ThreadsWanted() const noexcept {
         unsigned threads = batch_.threads;
-        if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+        if (threads == 0) threads = platform::ProcessorCount();
         threads = std::min<unsigned>(threads, ZARVO_BATCH_MAX_THREADS);
         if (batch_.paths != nullptr) {
             threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, batch_.path_count)));
@@ -227,24 +224,27 @@ private:
 
     // As many workers as the system gives, up to threads; with none, the
     // caller's thread reads each file when its turn comes.
+    // The vector's room is made first, so that a started worker is always
+    // kept (and joined).
     void StartWorkers(unsigned threads) {
         try {
             workers_.reserve(threads);
-            for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
+            for (unsigned i = 0; i < threads; ++i) {
+                auto worker = std::make_unique<platform::Thread>();
+                if (!worker->Start([](void* batch) { static_cast<Batch*>(batch)->Work(); }, this)) break;
+                workers_.push_back(std::move(worker));
+            }
         } catch (const std::bad_alloc&) {
         }
     }
 
     void StopWorkers() noexcept {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            platform::Locked locked(mutex_);
             stopping_ = true;
         }
-        workReady_.notify_all();
-        for (std::thread& worker : workers_) {
-            if (worker.joinable()) worker.join();
-        }
+        workReady_.WakeAll();
+        for (const auto& worker : workers_) worker->Join();
         workers_.clear();
     }
 
@@ -255,14 +255,14 @@ private:
             HeldFile* file = nullptr;
             bool wake = false;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
+                platform::Locked locked(mutex_);
                 if (done != nullptr) {
                     done->read.store(true, std::memory_order_release);
                     wake = awaited_ == done;
                     done = nullptr;
                 }
-                if (wake) fileRead_.notify_one();
-                workReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (wake) fileRead_.WakeOne();
+                workReady_.WaitUntil(locked, [this] { return stopping_ || !queue_.empty(); });
                 if (stopping_) return;
                 file = queue_.front();
                 queue_.pop_front();
@@ -282,11 +282,11 @@ private:
         constexpr int kLooks = 2000;
         for (int look = 0; look < kLooks; ++look) {
             if (file.read.load(std::memory_order_acquire)) return;
-            if (look % 64 == 63) std::this_thread::yield();
+            if (look % 64 == 63) platform::GiveWay();
         }
-        std::unique_lock<std::mutex> lock(mutex_);
+        platform::Locked locked(mutex_);
         awaited_ = &file;
-        fileRead_.wait(lock, [&file] { return file.read.load(std::memory_order_acquire); });
+        fileRead_.WaitUntil(locked, [&file] { return file.read.load(std::memory_order_acquire); });
         awaited_ = nullptr;
     }
 
@@ -340,11 +340,11 @@ private:
     void Queue(size_t first) {
         if (workers_.empty() || first >= window_.size()) return;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            platform::Locked locked(mutex_);
             for (size_t i = first; i < window_.size(); ++i) queue_.push_back(window_[i].get());
         }
-        if (window_.size() - first == 1) workReady_.notify_one();
-        else workReady_.notify_all();
+        if (window_.size() - first == 1) workReady_.WakeOne();
+        else workReady_.WakeAll();
     }
 
     // Hands one file to the host; false when the batch ends with it.
@@ -370,13 +370,13 @@ private:
     const ItemReaders& readers_;
     const ZarvoBatch& batch_;
     const ZarvoOptions options_;
-    std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<platform::Thread>> workers_;
     std::deque<std::unique_ptr<HeldFile>> window_;  // the caller's: files in flight, in order
     std::vector<std::unique_ptr<HeldFile>> spare_;  // the caller's: delivered files, for reuse
     std::deque<HeldFile*> queue_;                   // files of the window no worker has taken
-    std::mutex mutex_;
-    std::condition_variable workReady_;
-    std::condition_variable fileRead_;
+    platform::Mutex mutex_;
+    platform::Condition workReady_;
+    platform::Condition fileRead_;
     HeldFile* awaited_ = nullptr;  // under mutex_: the file the caller sleeps for
     std::atomic<bool> stopping_{false};
     bool sourceEnded_ = false;

@@ -19,6 +19,10 @@
 #if defined(__linux__)
 #include <fcntl.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
 #endif
 
 #include "ReadRecorder.h"
@@ -380,6 +384,7 @@ TEST(ReadBatch, NullPathIsThatFilesArgumentError) {
 
 // ---- Threads and descriptors ----
 
+#if defined(__linux__) || defined(_WIN32)
 #if defined(__linux__)
 size_t ThreadsOfProcess() {
     size_t threads = 0;
@@ -389,6 +394,20 @@ size_t ThreadsOfProcess() {
     }
     return threads;
 }
+#else
+size_t ThreadsOfProcess() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("no snapshot of the threads");
+    size_t threads = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++threads;
+    }
+    CloseHandle(snapshot);
+    return threads;
+}
+#endif
 
 int ZARVO_CALL CountThreads(const ZarvoItem*, void* user) {
     auto& most = *static_cast<size_t*>(user);
@@ -424,7 +443,9 @@ TEST(ReadBatchThreads, ZarvoReadStartsNoThreadAndTheBatchLeavesNone) {
     }
     EXPECT_EQ(after, before) << "threads after the batch";
 }
+#endif
 
+#if defined(__linux__)
 // A worker reads through a table of its own: a descriptor of the caller's,
 // named through /proc/thread-self, names nothing there, while the caller
 // (and ZarvoRead on it) reads the file through it.

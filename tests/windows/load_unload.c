@@ -1,8 +1,9 @@
 /*
  * A plug-in host's loop: load Zarvo.dll, read a file that reads and one
  * that fails through EnumID3Tags, EnumExifTags and ZarvoRead (the failing
- * one also on a thread of its own that ends before the DLL is freed), free
- * the DLL; ROUNDS times in one process. Each load must give back everything the
+ * one also on a thread of its own that ends before the DLL is freed), and
+ * both through ZarvoReadBatch on the DLL's own worker threads, free the
+ * DLL; ROUNDS times in one process. Each load must give back everything the
  * previous one took: the next free thread-local storage index and the
  * working set are measured after a few rounds (once the process's own
  * first-use costs are paid) and again at the end, and must not have grown.
@@ -19,12 +20,17 @@
 #include <psapi.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "Zarvo.h"
 
 typedef EnumResult(ZARVO_CALL *EnumId3)(const char *, TagEnumCallback, int64_t);
 typedef EnumResult(ZARVO_CALL *EnumExif)(const char *, TagEnumCallback, int32_t);
 typedef int32_t(ZARVO_CALL *Read)(const char *, const ZarvoOptions *, ZarvoItemCallback, void *, ZarvoStatus *);
+typedef int32_t(ZARVO_CALL *ReadBatch)(const ZarvoBatch *);
+
+/* The worker threads of each round's batch. */
+#define BATCH_THREADS 4
 
 /* The rounds after which the first measurement is taken. */
 #define WARM_UP_ROUNDS 20
@@ -105,7 +111,44 @@ static int32_t ReadOnAThreadOfItsOwn(Read read, const char *bad) {
     return job.result;
 }
 
-/* One load, the seven reads, one free. */
+/* The batch's files: the one that reads and the one that fails, twice, so
+ * that every worker has a file. */
+#define BATCH_FILES 4
+
+struct BatchResults {
+    long files;
+    int32_t codes[BATCH_FILES];
+};
+
+static int ZARVO_CALL KeepFileResult(const ZarvoBatchFile *file, void *user) {
+    struct BatchResults *results = (struct BatchResults *)user;
+    if (file->index < BATCH_FILES) results->codes[file->index] = file->code;
+    ++results->files;
+    return 1;
+}
+
+/* The batch of both files on BATCH_THREADS threads; 1 when each file gave
+ * what ZarvoRead gives it. */
+static int ReadBoth(ReadBatch readBatch, const char *good, const char *bad) {
+    const char *paths[BATCH_FILES] = {good, bad, good, bad};
+    struct BatchResults results = {0, {1, 1, 1, 1}};
+    ZarvoBatch batch;
+    memset(&batch, 0, sizeof batch);
+    batch.size = sizeof batch;
+    batch.threads = BATCH_THREADS;
+    batch.paths = paths;
+    batch.path_count = BATCH_FILES;
+    batch.file_end = KeepFileResult;
+    batch.user = &results;
+    int ok = Expect("ZarvoReadBatch", readBatch(&batch), 0) && Expect("ZarvoReadBatch's files", results.files, BATCH_FILES);
+    for (int i = 0; ok && i < BATCH_FILES; ++i) {
+        ok = Expect(i % 2 == 0 ? "ZarvoReadBatch(good)" : "ZarvoReadBatch(bad)", results.codes[i],
+                    i % 2 == 0 ? 0 : ZARVO_E_DAMAGED);
+    }
+    return ok;
+}
+
+/* One load, the seven reads and the batch, one free. */
 static int OneRound(const char *dll, const char *mp3, const char *jpeg, const char *bad) {
     HMODULE module = LoadLibraryA(dll);
     if (module == NULL) {
@@ -115,7 +158,8 @@ static int OneRound(const char *dll, const char *mp3, const char *jpeg, const ch
     EnumId3 enumId3 = (EnumId3)(void (*)(void))GetProcAddress(module, "EnumID3Tags");
     EnumExif enumExif = (EnumExif)(void (*)(void))GetProcAddress(module, "EnumExifTags");
     Read read = (Read)(void (*)(void))GetProcAddress(module, "ZarvoRead");
-    int ok = enumId3 != NULL && enumExif != NULL && read != NULL;
+    ReadBatch readBatch = (ReadBatch)(void (*)(void))GetProcAddress(module, "ZarvoReadBatch");
+    int ok = enumId3 != NULL && enumExif != NULL && read != NULL && readBatch != NULL;
     if (ok) {
         long items = 0;
         ZarvoOptions options = ZARVO_OPTIONS_INIT;
@@ -126,7 +170,7 @@ static int OneRound(const char *dll, const char *mp3, const char *jpeg, const ch
              Expect("ZarvoRead(good)", read(jpeg, &options, CountItem, &items, NULL), 0) &&
              Expect("ZarvoRead(bad)", read(bad, &options, CountItem, &items, NULL), ZARVO_E_DAMAGED) &&
              Expect("ZarvoRead(bad) on a thread", ReadOnAThreadOfItsOwn(read, bad), ZARVO_E_DAMAGED) &&
-             items > 0;
+             ReadBoth(readBatch, jpeg, bad) && items > 0;
     } else {
         printf("%s lacks an export\n", dll);
     }

@@ -2,7 +2,8 @@
 // stack (CALLBACK in C, a C# delegate without a calling-convention
 // attribute): the library calls them exactly as cdecl ones, through every
 // kind of value (ID3v1 texts, ID3v2 frame bytes, Exif texts and the
-// thumbnail's bytes), and ZarvoRead's items. On x64 there is one calling
+// thumbnail's bytes), ZarvoRead's items, and every callback of
+// ZarvoReadBatch (its source of paths, file start and end, items). On x64 there is one calling
 // convention, and these are the byCdecl cases again.
 #include <gtest/gtest.h>
 
@@ -97,6 +98,80 @@ TEST_P(StdcallTest, ZarvoReadDeliversEveryItemAsToACdeclCallback) {
               0);
     EXPECT_FALSE(byStdcall.empty());
     EXPECT_EQ(byStdcall, byCdecl);
+}
+
+// A batch's callbacks, each by a convention of its own: the source hands
+// out the file name twice, and every callback writes a line.
+struct BatchLog {
+    std::string path;
+    int served = 0;
+    std::vector<std::string> lines;
+};
+
+const char* SourceOf(BatchLog& log) { return log.served++ < 2 ? log.path.c_str() : nullptr; }
+std::string FileLine(const char* what, const ZarvoBatchFile& file) {
+    return std::string(what) + " " + std::to_string(file.index) + " " + std::to_string(file.code) +
+           (file.status != nullptr ? " with status" : "");
+}
+int FileStart(const ZarvoBatchFile* file, void* user) {
+    static_cast<BatchLog*>(user)->lines.push_back(FileLine("start", *file));
+    return 1;
+}
+int FileEnd(const ZarvoBatchFile* file, void* user) {
+    static_cast<BatchLog*>(user)->lines.push_back(FileLine("end", *file));
+    return 1;
+}
+
+const char* __stdcall StdcallSource(void* user) { return SourceOf(*static_cast<BatchLog*>(user)); }
+const char* ZARVO_CALL CdeclSource(void* user) { return SourceOf(*static_cast<BatchLog*>(user)); }
+int __stdcall StdcallStart(const ZarvoBatchFile* file, void* user) { return FileStart(file, user); }
+int ZARVO_CALL CdeclStart(const ZarvoBatchFile* file, void* user) { return FileStart(file, user); }
+int __stdcall StdcallEnd(const ZarvoBatchFile* file, void* user) { return FileEnd(file, user); }
+int ZARVO_CALL CdeclEnd(const ZarvoBatchFile* file, void* user) { return FileEnd(file, user); }
+int __stdcall StdcallBatchItem(const ZarvoItem* item, void* user) {
+    return StdcallItem(item, &static_cast<BatchLog*>(user)->lines);
+}
+int ZARVO_CALL CdeclBatchItem(const ZarvoItem* item, void* user) { return StdcallBatchItem(item, user); }
+
+template <typename Callback, typename Function>
+Callback As(Function function) {
+    return reinterpret_cast<Callback>(reinterpret_cast<void (*)()>(function));
+}
+
+// Which of the batch's callbacks are stdcall.
+struct BatchConventions {
+    const char* label;
+    bool source, start, item, end;
+};
+
+BatchLog RunBatch(const std::string& name, const BatchConventions& stdcall) {
+    BatchLog log;
+    log.path = name;
+    ZarvoBatch batch{};
+    batch.size = sizeof batch;
+    batch.threads = 2;
+    batch.next_path = stdcall.source ? As<ZarvoPathSource>(&StdcallSource) : &CdeclSource;
+    batch.file_start = stdcall.start ? As<ZarvoFileCallback>(&StdcallStart) : &CdeclStart;
+    batch.item_callback = stdcall.item ? As<ZarvoItemCallback>(&StdcallBatchItem) : &CdeclBatchItem;
+    batch.file_end = stdcall.end ? As<ZarvoFileCallback>(&StdcallEnd) : &CdeclEnd;
+    batch.user = &log;
+    EXPECT_EQ(ZarvoReadBatch(&batch), 0) << stdcall.label;
+    return log;
+}
+
+TEST_P(StdcallTest, ZarvoReadBatchCallsEveryCallbackAsACdeclOne) {
+    const std::string name = FileName();
+    const BatchLog byCdecl = RunBatch(name, {"cdecl", false, false, false, false});
+    ASSERT_GT(byCdecl.lines.size(), 4u) << "two files, their ends and items";
+    for (const BatchConventions& stdcall : {BatchConventions{"source", true, false, false, false},
+                                            BatchConventions{"file start", false, true, false, false},
+                                            BatchConventions{"items", false, false, true, false},
+                                            BatchConventions{"file end", false, false, false, true},
+                                            BatchConventions{"all", true, true, true, true}}) {
+        const BatchLog byStdcall = RunBatch(name, stdcall);
+        EXPECT_EQ(byStdcall.served, 3) << stdcall.label;
+        EXPECT_EQ(byStdcall.lines, byCdecl.lines) << stdcall.label;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StdcallTest, ::testing::Values(Source{"Id3", true}, Source{"Exif", false}),
