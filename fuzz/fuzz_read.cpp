@@ -5,6 +5,16 @@
 //   bits 2-4  max_value_bytes, from kValueLimits
 //   bits 5-7  the item answered with stop: 7 none, else 3 times the value
 //
+// Built with ZARVO_FUZZ_CONTAINERS, it is fuzz_containers, the same checks
+// over the containers of Exif besides JPEG:
+//
+//   bits 0-2  the reader, from kContainerReaders (0 chosen by content)
+//   bits 3-4  max_value_bytes, from kContainerValueLimits
+//   bits 5-7  the stop, as above
+//
+// There a zTXt chunk may inflate (by deflate's best ratio, 1032) into the
+// Exif walked, so the bound on the items grows by that ratio.
+//
 // A broken promise aborts, so libFuzzer keeps the input as a crash:
 //   - an item whose size is not the library's, whose group or name is null,
 //     empty or not zero-terminated within 64 bytes, whose byte order is
@@ -31,7 +41,19 @@ namespace {
 
 using zarvo_fuzz::Broken;
 
+#if defined(ZARVO_FUZZ_CONTAINERS)
+constexpr int32_t kContainerReaders[8] = {ZARVO_READER_AUTO, ZARVO_READER_TIFF, ZARVO_READER_RAF, ZARVO_READER_HEIF,
+                                          ZARVO_READER_CR3,  ZARVO_READER_PNG,  ZARVO_READER_WEBP, ZARVO_READER_JXL};
+constexpr uint64_t kContainerValueLimits[4] = {ZARVO_ALL_VALUE_BYTES, 0, 16, 4096};
+int32_t ReaderOf(uint8_t control) { return kContainerReaders[control & 7]; }
+uint64_t ValueLimitOf(uint8_t control) { return kContainerValueLimits[(control >> 3) & 3]; }
+constexpr size_t kInflation = 1032;
+#else
 constexpr uint64_t kValueLimits[8] = {ZARVO_ALL_VALUE_BYTES, 0, 1, 3, 16, 100, 4096, 65535};
+int32_t ReaderOf(uint8_t control) { return (control & 3) == 3 ? ZARVO_READER_AUTO : control & 3; }
+uint64_t ValueLimitOf(uint8_t control) { return kValueLimits[(control >> 2) & 7]; }
+constexpr size_t kInflation = 1;
+#endif
 constexpr size_t kNoStop = SIZE_MAX;
 
 struct ReadRun {
@@ -113,9 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = file.Hold(data + 1, size - 1);
 
     ZarvoOptions options = ZARVO_OPTIONS_INIT;
-    const int reader = control & 3;
-    options.reader = reader == 3 ? ZARVO_READER_AUTO : reader;
-    options.max_value_bytes = kValueLimits[(control >> 2) & 7];
+    options.reader = ReaderOf(control);
+    options.max_value_bytes = ValueLimitOf(control);
     ReadRun run;
     run.maxValueBytes = options.max_value_bytes;
     run.fileSize = static_cast<int64_t>(size - 1);
@@ -134,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Broken("a message that is not UTF-8");
     }
     if (result != 0 && status.message[0] == '\0') Broken("a failure without a message");
-    if (run.items > 8 + (size - 1) / 6) Broken("more items than the file has room for");
+    if (run.items > 8 + kInflation * (size - 1) / 6) Broken("more items than the file has room for");
     zarvo_fuzz::gSink = run.checksum;
     return 0;
 }

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets:
 //
-//   make_seeds <exif-dir> <id3-dir> [corpus-dir] [regressions-dir] [read-dir]
+//   make_seeds <exif-dir> <id3-dir> [corpus-dir] [regressions-dir] [read-dir] [containers-dir]
 //
 // Into each directory go small files built in code with the test suite's
 // builders (every field type, both byte orders, nested and looping
@@ -13,6 +13,12 @@
 // The read directory (fuzz_read's) gets every seed of the other two behind
 // a control byte, once for each reader choice, with every value read and
 // with values over 16 bytes left unread.
+//
+// The containers directory (fuzz_containers') gets the corpus's files of
+// the containers besides JPEG (TIFF and its RAW formats, RAF, HEIF, CR3,
+// PNG, WebP, JPEG XL), up to their first 64 KiB, and the containers built
+// in code by ContainerBuilder.h, each behind the control byte of the
+// reader chosen by content and of its own reader.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "ContainerBuilder.h"
+#include "Deflate.h"
 #include "ExifBuilder.h"
 #include "Id3Builder.h"
 #include "TempFile.h"
@@ -233,6 +241,65 @@ void WriteReadSeeds(const fs::path& readDir, std::initializer_list<fs::path> see
     }
 }
 
+// fuzz_containers' control byte (see fuzz_read.cpp): bits 0-2 the reader,
+// bits 3-4 the value limit (2: 16 bytes), bits 5-7 the stop (7 none).
+constexpr size_t kContainerSeedBytes = 65536;
+
+// The container reader of the file's first bytes (1 TIFF ... 7 JPEG XL),
+// or 0 for a file of none.
+uint8_t ContainerReaderOf(const Bytes& file) {
+    const auto starts = [&file](size_t at, const std::string& text) {
+        return file.size() >= at + text.size() && std::equal(text.begin(), text.end(), file.begin() + at);
+    };
+    if (starts(0, std::string("II*\0", 4)) || starts(0, std::string("MM\0*", 4)) || starts(0, "IIRO") ||
+        starts(0, std::string("IIU\0", 4))) {
+        return 1;
+    }
+    if (starts(0, "FUJIFILMCCD-RAW ")) return 2;
+    if (starts(4, "ftypcrx ")) return 4;
+    if (starts(4, "ftyp")) return 3;
+    if (starts(0, "\x89PNG")) return 5;
+    if (starts(0, "RIFF") && starts(8, "WEBP")) return 6;
+    if (starts(4, "JXL ")) return 7;
+    return 0;
+}
+
+void SaveContainerSeed(const fs::path& dir, const std::string& name, const Bytes& file, uint8_t reader) {
+    const Bytes head(file.begin(), file.begin() + static_cast<ptrdiff_t>(std::min(file.size(), kContainerSeedBytes)));
+    for (const uint8_t control : {uint8_t{0xE0}, static_cast<uint8_t>(0xE0 | reader),
+                                  static_cast<uint8_t>(0xF0 | reader)}) {
+        Bytes seed{control};
+        seed.insert(seed.end(), head.begin(), head.end());
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%02x_", control);
+        Save(dir, prefix + name, seed);
+    }
+}
+
+// Containers built in code around a small TIFF structure.
+void WriteBuiltContainerSeeds(const fs::path& dir) {
+    using namespace zarvo_test::container;
+    zarvo_test::exif::Tiff tiff;
+    tiff.directories = {zarvo_test::exif::Directory{{zarvo_test::exif::AsciiEntry(0x010F, "Camera maker"),
+                                                     zarvo_test::exif::LongEntry(0x014A, {8})}}};
+    const Bytes structure = tiff.Build();
+    const Bytes block = ExifBlock(structure);
+    SaveContainerSeed(dir, "built_tiff", structure, 1);
+    SaveContainerSeed(dir, "built_heif",
+                      Join({Ftyp("heic", {"mif1"}),
+                            FullBox("meta", 0, Join({Iinf({{2, "Exif"}}), Iloc(2, 1, {{0, static_cast<uint32_t>(block.size())}}),
+                                                     Box("idat", block)}))}),
+                      3);
+    SaveContainerSeed(dir, "built_png",
+                      Join({PngSignature(), PngChunk("eXIf", structure),
+                            PngChunk("zTXt", Join({Text("Raw profile type exif"), Bytes{0, 0},
+                                                   zarvo_test::Deflated(RawProfileText("exif", structure))})),
+                            PngChunk("IEND", {})}),
+                      5);
+    SaveContainerSeed(dir, "built_webp", Webp({RiffChunk("VP8X", Bytes(10, 0)), RiffChunk("EXIF", structure)}), 6);
+    SaveContainerSeed(dir, "built_jxl", Join({Box("JXL ", {0x0D, 0x0A, 0x87, 0x0A}), Box("Exif", block)}), 7);
+}
+
 std::string FlatName(const fs::path& root, const fs::path& file) {
     std::string name = fs::relative(file, root).string();
     std::replace(name.begin(), name.end(), '/', '_');
@@ -251,10 +318,21 @@ int WriteSeeds(int argc, char** argv) {
     WriteExifSeeds(exifDir);
     WriteId3Seeds(id3Dir);
 
+    const fs::path containersDir = argc > 6 ? fs::path(argv[6]) : fs::path();
+    if (!containersDir.empty()) {
+        fs::create_directories(containersDir);
+        WriteBuiltContainerSeeds(containersDir);
+    }
     if (argc > 3 && fs::is_directory(argv[3])) {
         const fs::path corpus = argv[3];
         for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
             if (!entry.is_regular_file()) continue;
+            if (!containersDir.empty() && fs::file_size(entry.path()) < (size_t{64} << 20)) {
+                const Bytes file = Load(entry.path());
+                if (const uint8_t reader = ContainerReaderOf(file)) {
+                    SaveContainerSeed(containersDir, FlatName(corpus, entry.path()), file, reader);
+                }
+            }
             std::string ext = entry.path().extension().string();
             std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
             if (ext == ".jpg" || ext == ".jpeg") {

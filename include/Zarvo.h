@@ -342,7 +342,8 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *
  * The seven functions above read what they always have and keep doing so.
  * ZarvoRead reads the same files as their formats' published descriptions
- * (JPEG/JFIF, TIFF 6.0 and Exif 2.32, ID3v2.2, ID3v2.3 and ID3v2.4) define
+ * (JPEG/JFIF, TIFF 6.0 and Exif 2.32, ISO BMFF and HEIF, PNG, WebP/RIFF,
+ * the JPEG XL container, ID3v2.2, ID3v2.3 and ID3v2.4, MPEG audio) define
  * them and as exiftool and mutagen read them, and hands every item over as
  * a plain C record instead of a VARIANT:
  *
@@ -364,6 +365,26 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *     segment: an entry or directory outside it is skipped with a warning. For
  *     Exif, every value but an ASCII text counts as a byte value for
  *     max_value_bytes.
+ *   - Exif in the other containers, each recognised by its first bytes, its
+ *     TIFF structure walked as a JPEG's with the same groups and names:
+ *     TIFF and the RAW formats built on it ("II*\0" or "MM\0*": DNG, CR2,
+ *     NEF, ARW, PEF, SRW, IIQ; ORF's "IIRO", "IIRS", "MMOR"; RW2's "IIU\0"),
+ *     the whole file being the structure; RAF ("FUJIFILMCCD-RAW "), its
+ *     embedded JPEG's; HEIF, HEIC and AVIF ("ftyp" with a HEIF or AVIF
+ *     brand), the "Exif" item that meta/iinf/iloc name and locate, and the
+ *     thumbnail item (iref "thmb") as the byte item "ThumbnailImage" of the
+ *     group "HEIF", its coded bytes as stored; CR3
+ *     ("ftyp" brand "crx "), its CMT1, CMT2 and CMT4 boxes (groups IFD0,
+ *     ExifIFD, GPS); PNG, the eXIf chunk or ImageMagick's hex "Raw profile
+ *     type exif" text (decoded in memory: its items have offset -1); WebP
+ *     ("RIFF" and "WEBP"), the EXIF chunk; JPEG XL in its container form,
+ *     the Exif box. In these files the SubIFDs (0x014A) are walked too
+ *     (groups "SubIFD", "SubIFD1", ...), and the images the directories
+ *     point at are byte items of type UNDEFINED after the directory's
+ *     entries, named as exiftool names them ("ThumbnailImage",
+ *     "PreviewImage", "JpgFromRaw", "OtherImage"), as are their offset and
+ *     length tags. docs/containers.md has the table of what each container
+ *     gives and what it does not.
  *   - ID3, in file order: the frames of an ID3v2 tag at the start of the
  *     file (groups "ID3v2_2", "ID3v2_3", "ID3v2_4"), then the ID3v1 trailer
  *     (group "ID3v1", with the ID3v1.1 track number as "Track"). Frames are
@@ -378,6 +399,17 @@ ZARVO_API void ZARVO_CALL Utf16Rev(uint16_t *text);
  *     whose inflated ones would not be is delivered as stored, still
  *     compressed, without ZARVO_ITEM_INFLATED, as is one that does not
  *     inflate.
+ *   - MPEG audio, after the tags (group "MPEG"): text items MPEGAudioVersion
+ *     ("1", "2", "2.5"), AudioLayer ("1" to "3"), SampleRate (Hz),
+ *     ChannelMode ("Stereo", "Joint Stereo", "Dual Channel", "Single
+ *     Channel"), AudioBitrate (bit/s, the average of a Xing/Info or VBRI
+ *     header where there is one) and Duration (seconds, less a LAME
+ *     header's encoder delay and padding), the values mutagen gives. The
+ *     first frame is looked for within 1 MiB after the ID3v2 tags and must
+ *     be followed by further frame headers; with no frame count in a VBR
+ *     header, Duration and AudioBitrate are estimated from the file size and
+ *     carry ZARVO_ITEM_ESTIMATED. Their offset is the first frame's; they
+ *     have no data. A file with no frame found gives none of them.
  *
  * All state lives in the call: any number of calls may run at once on
  * different threads. ZarvoRead starts no threads and takes no locks, and
@@ -408,11 +440,19 @@ enum {
     ZARVO_E_CALLBACK = -11   /* an error left the callback (see TagEnumCallback) */
 };
 
-/* Which reader ZarvoRead runs. */
+/* Which reader ZarvoRead runs: by content, or forced (see ZarvoRead). */
 enum {
     ZARVO_READER_AUTO = 0,  /* chosen by the file's first bytes (see ZarvoRead) */
     ZARVO_READER_EXIF = 1,  /* Exif of a JPEG file */
-    ZARVO_READER_ID3 = 2    /* ID3v1 and ID3v2 of an MP3 file */
+    ZARVO_READER_ID3 = 2,   /* ID3v1 and ID3v2 of an MP3 file, and its MPEG audio */
+    ZARVO_READER_TIFF = 3,  /* TIFF and the RAW formats built on it (DNG, CR2,
+                               NEF, ARW, PEF, SRW, IIQ, ORF, RW2) */
+    ZARVO_READER_RAF = 4,   /* Fujifilm RAF: its embedded JPEG's Exif */
+    ZARVO_READER_HEIF = 5,  /* HEIF, HEIC and AVIF: the Exif item */
+    ZARVO_READER_CR3 = 6,   /* Canon CR3: its CMT boxes */
+    ZARVO_READER_PNG = 7,   /* PNG: eXIf, or a raw Exif profile in tEXt/zTXt */
+    ZARVO_READER_WEBP = 8,  /* WebP: the EXIF chunk */
+    ZARVO_READER_JXL = 9    /* JPEG XL: the Exif box of the container form */
 };
 
 /* max_value_bytes that reads every value whatever its size. */
@@ -428,7 +468,7 @@ enum {
  */
 typedef struct ZarvoOptions {
     uint32_t size;             /* sizeof(ZarvoOptions) */
-    int32_t reader;            /* ZARVO_READER_AUTO, _EXIF or _ID3 */
+    int32_t reader;            /* ZARVO_READER_AUTO or one of the readers */
     /* A byte value larger than this is delivered with its size and file
      * offset, data null and ZARVO_ITEM_NOT_READ set, and its bytes are never
      * read from the file, so that covers, maker notes and thumbnails cost
@@ -457,6 +497,10 @@ enum {
 #define ZARVO_ITEM_ENCRYPTED     0x00020000u /* ID3v2: delivered as stored, encrypted */
 #define ZARVO_ITEM_INFLATED      0x00040000u /* ID3v2: data inflated from a compressed frame */
 #define ZARVO_ITEM_UNSYNCHRONISED 0x00080000u /* ID3v2: unsynchronisation undone in data */
+#define ZARVO_ITEM_ESTIMATED     0x00100000u /* MPEG: Duration and AudioBitrate estimated
+                                                from the file size and the first frame's
+                                                bitrate, the file having no VBR header
+                                                with a frame count */
 
 /*
  * One item, passed by pointer and valid only during the callback: copy what
@@ -554,13 +598,17 @@ typedef struct ZarvoStatus {
  * ZARVO_E_NOT_FILE, without waiting for a writer of a pipe and without
  * reading from it. A read the system fails after the open gives ZARVO_E_IO.
  *
- * The reader is options->reader, or chosen by the file's content: a file
- * that starts with FF D8 is read for Exif; one that starts with "ID3", or
- * with an MPEG audio frame header (eleven set bits), or whose last 128
- * bytes start with "TAG", is read for ID3; any other gives
- * ZARVO_E_UNKNOWN_KIND. A forced Exif reader gives ZARVO_E_UNKNOWN_KIND for
- * a file that does not start with FF D8; a forced ID3 reader reads any
- * file, and one without tags gives 0 and no items.
+ * The reader is options->reader, or chosen by the file's content, never by
+ * its name: a file that starts with FF D8 is read for Exif; one whose first
+ * bytes are one of the other containers' above by that container's reader;
+ * one that starts with "ID3", or with an MPEG audio frame header (eleven
+ * set bits), or whose last 128 bytes start with "TAG", is read for ID3; any
+ * other gives ZARVO_E_UNKNOWN_KIND, with a message naming the kind for the
+ * kinds recognised and not read (FLAC, Ogg, MRW, PSD, X3F, MP4). A forced
+ * Exif reader gives ZARVO_E_UNKNOWN_KIND for a file that does not start
+ * with FF D8, and a forced container reader for a file whose first bytes
+ * are not its container's; a forced ID3 reader reads any file, and one
+ * without tags gives 0 and no items.
  *
  * A file with no metadata gives 0 and no items, as does a JPEG file without
  * Exif. A damaged directory, entry or frame whose neighbours can still be

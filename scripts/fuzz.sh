@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/fuzz_exif.cpp, fuzz/fuzz_id3.cpp,
-# fuzz/fuzz_reader.cpp, the bounded reader against a model, and
-# fuzz/fuzz_read.cpp, ZarvoRead with both readers and varied options) and
+# fuzz/fuzz_reader.cpp, the bounded reader against a model,
+# fuzz/fuzz_read.cpp, ZarvoRead with both readers and varied options, and
+# fuzz_containers, the same over the containers of Exif besides JPEG) and
 # their seeds through CMake (-DZARVO_FUZZ=ON, clang), then runs each for a
-# bounded time, FUZZ_SECONDS each (default 45, three minutes in all). It
+# bounded time, FUZZ_SECONDS each (default 45, under four minutes in all). It
 # installs clang and its fuzzer runtime with the other test tools; when they
 # still cannot build a fuzzer it ends
 # with "SKIPPED: <reason>" and exit status 77. A crash, a leak, a timeout or
@@ -31,10 +32,11 @@ printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned lon
 
 zarvo_configure_native "$BUILD" -DCMAKE_CXX_COMPILER="$CXX" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DZARVO_BUILD_TESTS=OFF -DZARVO_FUZZ=ON
-zarvo_build "$BUILD" --target fuzz_exif fuzz_id3 fuzz_reader fuzz_read fuzz_seeds
+zarvo_build "$BUILD" --target fuzz_exif fuzz_id3 fuzz_reader fuzz_read fuzz_containers fuzz_seeds
 SEEDS=$BUILD/fuzz/seeds
-echo "fuzz: built $BUILD/fuzz/fuzz_exif, fuzz_id3, fuzz_reader and fuzz_read;" \
-  "seeds: $(ls "$SEEDS/exif" | wc -l) Exif, $(ls "$SEEDS/id3" | wc -l) ID3, $(ls "$SEEDS/read" | wc -l) ZarvoRead"
+echo "fuzz: built $BUILD/fuzz/fuzz_exif, fuzz_id3, fuzz_reader, fuzz_read and fuzz_containers;" \
+  "seeds: $(ls "$SEEDS/exif" | wc -l) Exif, $(ls "$SEEDS/id3" | wc -l) ID3, $(ls "$SEEDS/read" | wc -l) ZarvoRead," \
+  "$(ls "$SEEDS/containers" | wc -l) containers"
 
 # fuzz_read reads both kinds of file: both dictionaries.
 cat "$ZARVO_ROOT/fuzz/exif.dict" "$ZARVO_ROOT/fuzz/id3.dict" >"$BUILD/read.dict"
@@ -46,7 +48,7 @@ dictionary() {  # target
   fi
 }
 
-for target in exif id3 reader read; do
+for target in exif id3 reader read containers; do
   echo "== fuzz_$target for $FUZZ_SECONDS s"
   mkdir -p "$BUILD/corpus/$target" "$BUILD/artifacts/$target"
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -13,6 +13,7 @@
 #include "Id3Decode.h"
 #include "Internal.h"
 #include "ItemSink.h"
+#include "MpegAudio.h"
 #include "Utf8Text.h"
 
 namespace zarvo {
@@ -534,7 +535,7 @@ bool ReadId3v2Tag(FileReader& file, ItemSink& sink) {
 }  // namespace
 
 void ReadId3Items(FileReader& file, ItemSink& sink) {
-    if (ReadId3v2Tag(file, sink)) ReadId3v1Trailer(file, sink);
+    if (ReadId3v2Tag(file, sink) && ReadId3v1Trailer(file, sink)) ReadMpegAudio(file, sink);
 }
 
 }  // namespace zarvo

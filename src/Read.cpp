@@ -12,6 +12,7 @@
 #include <cxxabi.h>
 #endif
 
+#include "Containers.h"
 #include "FileReader.h"
 #include "Internal.h"
 #include "ItemSink.h"
@@ -123,10 +124,15 @@ bool EndsWithId3v1(FileReader& file) {
     return file.Size() >= kId3v1Size && HoldsAt(file, file.Size() - kId3v1Size, kId3v1Start);
 }
 
+// JPEG first, then the other containers of Exif by their first bytes, then
+// MP3 (whose ID3v1 trailer is the only mark some files have), then the
+// kinds known and not read, each named in the message.
 int32_t ReaderByContent(FileReader& file) {
     if (StartsAsJpeg(file)) return ZARVO_READER_EXIF;
+    if (const int32_t container = ContainerByContent(file)) return container;
     if (HoldsAt(file, 0, kId3v2Start) || StartsAsMpegAudio(file) || EndsWithId3v1(file)) return ZARVO_READER_ID3;
-    FailRead(ZARVO_E_UNKNOWN_KIND, -1, "Neither a JPEG file nor an MP3 file.");
+    const char* kind = UnreadKindOf(file);
+    FailRead(ZARVO_E_UNKNOWN_KIND, -1, kind != nullptr ? kind : "Not a kind of file the library reads.");
 }
 
 void RunReader(const ItemReaders& readers, FileReader& file, int32_t reader, ItemSink& sink) {
@@ -134,8 +140,10 @@ void RunReader(const ItemReaders& readers, FileReader& file, int32_t reader, Ite
     if (reader == ZARVO_READER_EXIF) {
         if (!StartsAsJpeg(file)) FailRead(ZARVO_E_UNKNOWN_KIND, 0, "Not a JPEG file: it does not start with FF D8.");
         readers.exif(file, sink);
-    } else {
+    } else if (reader == ZARVO_READER_ID3) {
         readers.id3(file, sink);
+    } else {
+        ReadContainer(file, sink, reader);
     }
 }
 
@@ -227,7 +235,7 @@ bool TakeOptions(const ZarvoOptions* given, ZarvoOptions& options) noexcept {
     if (size < kFirstOptionsBytes) return false;
     std::memcpy(&options, given, std::min<size_t>(size, sizeof options));
     return options.reader == ZARVO_READER_AUTO || options.reader == ZARVO_READER_EXIF ||
-           options.reader == ZARVO_READER_ID3;
+           options.reader == ZARVO_READER_ID3 || IsContainerReader(options.reader);
 }
 
 int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const ZarvoOptions* options,

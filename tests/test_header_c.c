@@ -143,6 +143,8 @@ int main(void) {
                                      ZARVO_E_NOT_FILE, ZARVO_E_IO, ZARVO_E_UNKNOWN_KIND, ZARVO_E_DAMAGED,
                                      ZARVO_E_LIMIT, ZARVO_E_NO_MEMORY, ZARVO_E_CALLBACK};
         const int32_t readers[] = {ZARVO_READER_AUTO, ZARVO_READER_EXIF, ZARVO_READER_ID3};
+        const int32_t containerReaders[] = {ZARVO_READER_TIFF, ZARVO_READER_RAF, ZARVO_READER_HEIF, ZARVO_READER_CR3,
+                                            ZARVO_READER_PNG, ZARVO_READER_WEBP, ZARVO_READER_JXL};
         const int orders[] = {ZARVO_ORDER_NONE, ZARVO_ORDER_LITTLE, ZARVO_ORDER_BIG};
         const uint32_t flags = ZARVO_ITEM_FRAME_FLAGS | ZARVO_ITEM_NOT_READ | ZARVO_ITEM_ENCRYPTED |
                                ZARVO_ITEM_INFLATED | ZARVO_ITEM_UNSYNCHRONISED;
@@ -154,6 +156,10 @@ int main(void) {
               options.max_value_bytes == ZARVO_ALL_VALUE_BYTES);
         CHECK(readers[2] == 2 && orders[2] == 2 && flags == 0x000FFFFFu);
         CHECK(ZARVO_MAX_INFLATED_BYTES == 64u * 1024u * 1024u);
+        for (i = 0; i < sizeof containerReaders / sizeof containerReaders[0]; ++i) {
+            CHECK(containerReaders[i] == (int32_t)(i + 3));
+        }
+        CHECK(ZARVO_ITEM_ESTIMATED == 0x00100000u && (ZARVO_ITEM_ESTIMATED & flags) == 0);
         for (i = 0; i < sizeof readCodes / sizeof readCodes[0]; ++i) {
             CHECK(readCodes[i] == -(int32_t)(i + 1));
             CHECK(zarvoMessage(readCodes[i])[0] != '\0');

@@ -144,7 +144,7 @@ const OutcomeCase kOutcomeCases[] = {
          return WithOptions(FileCall(d, Jpeg()), OptionsOf(0, sizeof(ZarvoOptions) + 64), sizeof(ZarvoOptions) + 64);
      },
      0, false},
-    {"an unknown reader", [](const TempDir& d) { return WithReader(FileCall(d, Jpeg()), 3); }, ZARVO_E_ARGUMENT, false},
+    {"an unknown reader", [](const TempDir& d) { return WithReader(FileCall(d, Jpeg()), ZARVO_READER_JXL + 1); }, ZARVO_E_ARGUMENT, false},
     {"a negative reader", [](const TempDir& d) { return WithReader(FileCall(d, Jpeg()), -1); }, ZARVO_E_ARGUMENT,
      false},
     {"a missing file", [](const TempDir& d) { Call c; c.path = Utf8(d.Path() / "missing.jpg"); return c; },

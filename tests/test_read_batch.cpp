@@ -340,7 +340,7 @@ const char* ZARVO_CALL NoPaths(void*) { return nullptr; }
 TEST(ReadBatch, RefusesWhatItCannotRead) {
     const char* one[] = {"x"};
     const ZarvoOptions tooShort = {4, ZARVO_READER_AUTO, 0};
-    const ZarvoOptions noReader = {sizeof(ZarvoOptions), 7, 0};
+    const ZarvoOptions noReader = {sizeof(ZarvoOptions), ZARVO_READER_JXL + 1, 0};
     ZarvoBatch batch{};
     batch.size = sizeof batch;
     EXPECT_EQ(ZarvoReadBatch(nullptr), ZARVO_E_ARGUMENT);

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ContainerBuilder.h"
 #include "Counting.h"
+#include "Deflate.h"
 #include "ExifBuilder.h"
 #include "Id3Builder.h"
 #include "Platform.h"
@@ -134,10 +136,11 @@ TEST_F(AllocationFailureWalk, EveryAllocationOfTheCallFailsCleanly) {
     }
 }
 
-// ZarvoRead over the same files: every allocation of the call failed in
-// turn gives ZARVO_E_NO_MEMORY and keeps nothing.
-TEST_F(AllocationFailureWalk, EveryAllocationOfZarvoReadFailsCleanly) {
-    for (const Sample& sample : Samples()) {
+// Reads each sample through ZarvoRead once cleanly, then with every
+// allocation of the call failed in turn: each gives ZARVO_E_NO_MEMORY and
+// keeps nothing.
+void ExpectEveryAllocationOfZarvoReadFailsCleanly(const std::vector<Sample>& samples) {
+    for (const Sample& sample : samples) {
         SCOPED_TRACE(sample.name);
         const TempFile file(sample.bytes);
         const std::string path = file.Path().u8string();
@@ -159,9 +162,63 @@ TEST_F(AllocationFailureWalk, EveryAllocationOfZarvoReadFailsCleanly) {
             EXPECT_EQ(status.code, result);
             EXPECT_LE(zarvo_counting::CurrentTally().items, items) << "allocation " << n;
             EXPECT_EQ(counts.liveBytes, 0) << "memory kept after allocation " << n << " failed";
-            if (HasFailure()) return;
+            if (::testing::Test::HasFailure()) return;
         }
     }
+}
+
+// ZarvoRead over the same files.
+TEST_F(AllocationFailureWalk, EveryAllocationOfZarvoReadFailsCleanly) {
+    ExpectEveryAllocationOfZarvoReadFailsCleanly(Samples());
+}
+
+// The containers besides JPEG, built in code where their readers gather
+// bytes into memory (several extents, inflated and hex-decoded text), and
+// the corpus's RAW files when the corpus is there; and an MP3 whose MPEG
+// properties come from a Xing and a LAME header.
+std::vector<Sample> ContainerSamples() {
+    namespace box = zarvo_test::container;
+    Tiff tiff;
+    tiff.directories = {Directory{{AsciiEntry(0x010F, "Maker"), AsciiEntry(0x0110, "A model name longer than short"),
+                                   RationalEntry(0x011A, {{72, 1}}), ShortEntry(0x0112, {6})}}};
+    const Bytes structure = tiff.Build();
+    const Bytes block = box::ExifBlock(structure);
+    const uint32_t half = static_cast<uint32_t>(block.size() / 2);
+    const Bytes ftyp = box::Ftyp("heic", {"mif1"});
+    // The item's two extents lie in idat (construction method 1).
+    const Bytes heif = box::Join(
+        {ftyp, box::FullBox("meta", 0,
+                            box::Join({box::Iinf({{2, "Exif"}}),
+                                       box::Iloc(2, 1, {{0, half}, {half, static_cast<uint32_t>(block.size()) - half}}),
+                                       box::Box("idat", block)}))});
+    const Bytes png = box::Join(
+        {box::PngSignature(),
+         box::PngChunk("zTXt", box::Join({box::Text("Raw profile type exif"), Bytes{0, 0},
+                                          zarvo_test::Deflated(box::RawProfileText("exif", structure))})),
+         box::PngChunk("IEND", {})});
+    box::Xing xing;
+    xing.frames = 100;
+    xing.bytes = 41700;
+    xing.lame = true;
+    xing.delay = 576;
+    std::vector<Sample> samples = {
+        {"HEIF of two extents", Reader::Exif, heif},
+        {"PNG with a zTXt raw profile", Reader::Exif, png},
+        {"MP3 with Xing and LAME", Reader::Id3, box::Join({xing.Frame(), box::Repeated(box::MpegFrame(), 3)})},
+    };
+    const fs::path corpus = ZARVO_CORPUS_DIR;
+    for (const char* path : {"formats/exiftool/DNG.dng", "formats/exiftool/CanonRaw.cr3", "formats/exiftool/FujiFilm.raf",
+                             "formats/exiftool/Panasonic.rw2", "formats/exiftool/RIFF.webp"}) {
+        std::error_code error;
+        if (!fs::is_regular_file(corpus / path, error)) continue;
+        std::ifstream in(corpus / path, std::ios::binary);
+        samples.push_back({path, Reader::Exif, Bytes(std::istreambuf_iterator<char>(in), {})});
+    }
+    return samples;
+}
+
+TEST_F(AllocationFailureWalk, EveryAllocationOfZarvoReadFailsCleanlyInTheContainers) {
+    ExpectEveryAllocationOfZarvoReadFailsCleanly(ContainerSamples());
 }
 
 // The platform layer's own switch: its Nth BSTR or array block fails.

@@ -1,18 +1,23 @@
 #!/usr/bin/python3
 """Agreement of ZarvoRead's Exif items with exiftool, file by file.
 
-    compare_read_with_exiftool.py --dump path/to/zarvo_read_dump --corpus DIR [-v] [FILE...]
+    compare_read_with_exiftool.py --dump path/to/zarvo_read_dump --corpus DIR
+        [--samples DIR] [-v] [FILE...]
 
-For every JPEG of DIR/jpeg/** and DIR/formats/exiftool/*.jpg that exiftool
-reads Exif from (it lists a tag in IFD0, ExifIFD, GPS, InteropIFD or an IFD
-of the chain), the items ZarvoRead hands over are compared with
-`exiftool -j -G1 -a -u -n -D`:
+For every JPEG of DIR/jpeg/**, every file of DIR/formats/** of a container
+ZarvoRead reads (JPEG, TIFF and its RAW formats, RAF, HEIF, CR3, PNG, WebP,
+JPEG XL) and every file of the samples directory (the containers made by
+make-container-samples.sh) that exiftool reads Exif from (it lists a tag in
+IFD0, ExifIFD, GPS, InteropIFD, a SubIFD or an IFD of the chain), the items
+ZarvoRead hands over are compared with `exiftool -j -G1 -a -u -n -D` (with -G1:4, which keeps in the JSON
+every copy of a repeated tag that -a finds):
 
   - tags: the (group, tag number) pairs of those groups must be the same,
     counted with repetitions; beyond exiftool's, ZarvoRead may report only
-    the maker note, the directory pointers, and the embedded blocks that
-    exiftool shows in groups of their own (ZARVO_MAY_ADD). IFD1's
-    "ThumbnailImage" is compared as a pair of its own.
+    the maker note, the directory pointers, the SubIFDs pointer, and the
+    embedded blocks that exiftool shows in groups of their own
+    (ZARVO_MAY_ADD). The images ("ThumbnailImage", "PreviewImage",
+    "JpgFromRaw", "OtherImage") are compared as pairs of their own.
   - names: a tag that ZarvoRead names from its table must have exiftool's
     name; one outside the table must be named "Exif_0x" (or "GPS_0x") and
     its number in four lower-case digits.
@@ -42,7 +47,10 @@ SKIPPED = 77
 # What was compared, for the closing lines.
 STATS = collections.Counter()
 
-CHAIN_GROUP = re.compile(r"^IFD\d+$")
+CHAIN_GROUP = re.compile(r"^(IFD|SubIFD)\d*$")
+IMAGE_NAMES = {"ThumbnailImage", "PreviewImage", "JpgFromRaw", "OtherImage"}
+CONTAINER_SUFFIXES = (".jpg", ".jpeg", ".tif", ".tiff", ".dng", ".cr2", ".nef", ".arw", ".pef", ".srw", ".orf",
+                      ".rw2", ".iiq", ".raf", ".heic", ".heif", ".avif", ".cr3", ".png", ".webp", ".jxl")
 EXIF_GROUPS = {"ExifIFD", "GPS", "InteropIFD"}
 
 # ---- What ZarvoRead may report beyond exiftool's pairs ----------------------
@@ -52,6 +60,11 @@ ZARVO_MAY_ADD = {
     0x8769: "the pointer to the Exif directory",
     0x8825: "the pointer to the GPS directory",
     0xA005: "the pointer to the Interop directory",
+    0x014A: "the SubIFDs pointer (exiftool shows the directories, not the pointer)",
+    0xC634: "DNGPrivateData, which exiftool decodes into the maker note's groups",
+    0x87AF: "GeoTIFF's key directory, which exiftool shows decoded in the GeoTiff group",
+    0x87B0: "GeoTIFF's double parameters, which exiftool shows decoded in the GeoTiff group",
+    0x87B1: "GeoTIFF's ASCII parameters, which exiftool shows decoded in the GeoTiff group",
     0x02BC: "XMP, which exiftool shows in XMP groups",
     0x83BB: "IPTC, which exiftool shows in the IPTC group",
     0x8649: "Photoshop settings, which exiftool shows in the Photoshop group",
@@ -75,6 +88,8 @@ CONVERTED_UNDER_N = {
     ("Exif", 0x0201): "ThumbnailOffset: offset made absolute",
     ("Exif", 0xA302): "CFAPattern: decoded",
     ("Exif", 0xA462): "CompositeImageExposureTimes: decoded",
+    ("Exif", 0xC5E0): "CR2CFAPattern: decoded into the pattern",
+    ("Exif", 0xC65D): "RawDataUniqueID: bytes shown as hexadecimal text",
     ("Exif", 0x9C9B): "XPTitle: UCS-2 decoded", ("Exif", 0x9C9C): "XPComment: UCS-2 decoded",
     ("Exif", 0x9C9D): "XPAuthor: UCS-2 decoded", ("Exif", 0x9C9E): "XPKeywords: UCS-2 decoded",
     ("Exif", 0x9C9F): "XPSubject: UCS-2 decoded",
@@ -98,12 +113,39 @@ TRAILING_BLANKS_DROPPED = {0x010F, 0x0110, 0x0131, 0x013B, 0x9290, 0x9291, 0x929
 # Each key names a kind of difference the comparison recognises; the files
 # in which one occurs are listed with the reason in the table.
 KNOWN_DIFFERENCES = {
-    # ZarvoRead's table names 0x0201/0x0202 ThumbnailOffset/ThumbnailLength in IFD1 and
-    # OtherImageStart/OtherImageLength in every other directory, as exiftool names them in a
-    # JPEG's IFD0; exiftool's IFD2 alone calls them JpgFromRawStart/JpgFromRawLength.
-    "ifd2-image-names": (
-        "exiftool names 0x0201/0x0202 of IFD2 JpgFromRawStart/JpgFromRawLength; ZarvoRead "
-        "OtherImageStart/OtherImageLength as in every directory but IFD1; the pair is the same"),
+    # exiftool names the JPEG interchange tags and strips of an image after the image in
+    # every directory of a RAW file (PreviewImageStart, JpgFromRawStart, ...), by rules of
+    # its own for some makers (Sony's ARW, Samsung's SRW, Nikon's NRW) that ZarvoRead
+    # does not follow.
+    "image-names": (
+        "exiftool names an image's offset and length tags by the maker's file type; "
+        "ZarvoRead by the directory alone; the pair is the same"),
+    # RW2's IFD0 holds Panasonic's tags, which exiftool names from its PanasonicRaw table.
+    "rw2-names": (
+        "RW2's IFD0 (whose group the embedded JPEG's IFD0 shares, its entries coming right after "
+        "JpgFromRaw's, as exiftool lists them): exiftool names its tags from its PanasonicRaw "
+        "table, ZarvoRead from the Exif table (it has no table of Panasonic's names); the pairs "
+        "are the same"),
+    # Tags of RW2's IFD0 that exiftool decodes into the PanasonicRaw group.
+    "rw2-subdirectories": (
+        "RW2's WBInfo2 (0x0027) and DistortionInfo (0x0119): exiftool decodes them into its "
+        "PanasonicRaw group; ZarvoRead delivers each as one entry"),
+    # exiftool's RawConv drops Panasonic's titles when they hold only zeros.
+    "empty-title": (
+        "PanasonicTitle (0xC6D2) and PanasonicTitle2 (0xC6D3) holding only zero bytes: exiftool "
+        "leaves them out, ZarvoRead delivers the entry"),
+    # CR3 keeps a further Exif record in the samples of its timed metadata track.
+    "cr3-timed-metadata": (
+        "CR3: exiftool also reads the Exif records of the timed metadata track's samples (CTMD), "
+        "which ZarvoRead does not read; the CMT boxes agree"),
+    # exiftool builds a TIFF file of an uncompressed thumbnail's strips and tags.
+    "thumbnail-tiff": (
+        "exiftool's ThumbnailTIFF is a TIFF file it builds from an uncompressed thumbnail's "
+        "tags and strips, not bytes the file holds; ZarvoRead delivers the tags"),
+    # exiftool shows some arrays as binary data even under -n.
+    "binary-data": (
+        "exiftool shows the value as '(Binary data ...)'; the pair is the same, the value is "
+        "not compared"),
     # exiftool leaves arrays of more than 500 numbers undecoded unless told -m.
     "large-array": (
         "exiftool shows an array of more than 500 numbers as '(large array ...)' without -m; "
@@ -136,7 +178,9 @@ def table_of(group):
 
 def exiftool_records(files):
     """Per file: the (group, tag, name, value) records of the Exif groups."""
-    out = subprocess.run(["exiftool", "-j", "-G1", "-a", "-u", "-n", "-D"] + files,
+    # -G1:4 adds the copy number to a repeated tag's key ("IFD0:Copy1:Make"), so
+    # that JSON keeps every copy -a finds (RW2's two IFD0s, the chain's repeats).
+    out = subprocess.run(["exiftool", "-j", "-G1:4", "-a", "-u", "-n", "-D"] + files,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False).stdout
     listing = load_json_keeping_duplicates(out.decode("utf-8"))
     records = {}
@@ -146,12 +190,13 @@ def exiftool_records(files):
         for key, value in pairs:
             if ":" not in key or not isinstance(value, list):
                 continue
-            group, name = key.split(":", 1)
+            parts = key.split(":")
+            group, name = parts[0], parts[-1]
             if not is_exif_group(group):
                 continue
             fields = dict(value)
-            ident = fields.get("id")
-            tag = "ThumbnailImage" if ident == "Exif-ThumbnailImage" else int(ident)
+            ident = str(fields.get("id"))
+            tag = ident[len("Exif-"):] if ident.startswith("Exif-") else int(ident)
             found.append((group, tag, name, fields.get("val")))
         records[source] = found
     return records
@@ -221,7 +266,7 @@ def value_difference(group, item, value):
     """None when the values agree or are not compared; else (kind, detail),
     kind "value" for an unexplained one or a KNOWN_DIFFERENCES key."""
     tag, field_type, text = item["tag"], item["type"], item["text"]
-    if tag == "ThumbnailImage" or (table_of(group), tag) in CONVERTED_UNDER_N or text is None:
+    if tag in IMAGE_NAMES or (table_of(group), tag) in CONVERTED_UNDER_N or text is None:
         STATS["values not compared"] += 1
         return None
     if field_type == 7:
@@ -230,6 +275,8 @@ def value_difference(group, item, value):
     STATS["values compared"] += 1
     if isinstance(value, str) and value.startswith("(large array of "):
         return ("large-array", item["name"])
+    if isinstance(value, str) and value.startswith("(Binary data "):
+        return ("binary-data", item["name"])
     if field_type == 2:
         expected = str(value)
         ours = text.rstrip(" \t\r\n") if tag in TRAILING_BLANKS_DROPPED else text
@@ -256,7 +303,11 @@ def expected_name(group, tag):
     return "%s%04x" % (prefix, tag)
 
 
-def compare_file(exif, zarvo_entry, items):
+def is_image(item):
+    return item["name"] in IMAGE_NAMES and item["type"] == 7 and item["text"] is None
+
+
+def compare_file(exif, zarvo_entry, items, rw2=False, cr3=False):
     """The differences of one file: a list of (kind, detail)."""
     differences = []
     if zarvo_entry["result"] != 0:
@@ -266,25 +317,39 @@ def compare_file(exif, zarvo_entry, items):
         theirs[(group, tag)].append((name, value))
     ours = collections.defaultdict(list)
     for item in items:
-        key = (item["group"], "ThumbnailImage" if item["name"] == "ThumbnailImage" else item["tag"])
+        key = (item["group"], item["name"] if is_image(item) else item["tag"])
         ours[key].append(item)
 
     for key in sorted(set(theirs) | set(ours), key=str):
         group, tag = key
         mine, exiftools = ours.get(key, []), theirs.get(key, [])
         if len(mine) > len(exiftools) and tag not in ZARVO_MAY_ADD:
-            differences.append(("extra", "%s:%s" % (group, mine[len(exiftools)]["name"])))
-        if len(mine) < len(exiftools):
+            extra = mine[len(exiftools)]
+            if rw2 and group == "IFD0" and tag in (0x0027, 0x0119):
+                differences.append(("rw2-subdirectories", "%s:%s" % (group, extra["name"])))
+            elif tag in (0xC6D2, 0xC6D3) and set((extra["text"] or "0").split(";")) == {"0"}:
+                differences.append(("empty-title", "%s:%s" % (group, extra["name"])))
+            else:
+                differences.append(("extra", "%s:%s" % (group, extra["name"])))
+        if len(mine) < len(exiftools) and cr3:
+            differences.append(("cr3-timed-metadata", "%s:%s" % (group, exiftools[len(mine)][0])))
+        elif len(mine) < len(exiftools) and tag == "ThumbnailTIFF":
+            differences.append(("thumbnail-tiff", "%s:ThumbnailTIFF" % group))
+        elif len(mine) < len(exiftools):
             differences.append(("missing", "%s:%s (0x%04x)" % (group, exiftools[len(mine)][0],
                                                               tag if isinstance(tag, int) else 0x0201)))
         STATS["pairs"] += len(exiftools)
         for item, (name, value) in zip(mine, exiftools):
             if item["name"] != name and not item["name"].startswith(("Exif_0x", "GPS_0x")):
-                if tag in (0x0201, 0x0202) and group == "IFD2":
-                    differences.append(("ifd2-image-names", "%s:%s" % (group, item["name"])))
+                if tag in (0x0111, 0x0117, 0x0201, 0x0202):
+                    differences.append(("image-names", "%s:%s, exiftool %s" % (group, item["name"], name)))
+                elif rw2 and group == "IFD0":
+                    differences.append(("rw2-names", "%s:%s, exiftool %s" % (group, item["name"], name)))
                 else:
                     differences.append(("name", "%s:%s, exiftool %s" % (group, item["name"], name)))
-            if item["name"].startswith(("Exif_0x", "GPS_0x")) and item["name"] != expected_name(group, tag):
+            if rw2 and group == "IFD0" and item["name"].startswith("Exif_0x") and name != item["name"]:
+                differences.append(("rw2-names", "%s:%s, exiftool %s" % (group, item["name"], name)))
+            elif item["name"].startswith(("Exif_0x", "GPS_0x")) and item["name"] != expected_name(group, tag):
                 differences.append(("name", "%s:%s for tag 0x%04x" % (group, item["name"], tag)))
             found = value_difference(group, item, value)
             if found:
@@ -292,29 +357,46 @@ def compare_file(exif, zarvo_entry, items):
     return differences
 
 
-def corpus_files(corpus):
-    files = []
-    for root, _dirs, names in os.walk(os.path.join(corpus, "jpeg")):
-        files += [os.path.join(root, n) for n in names if n.lower().endswith((".jpg", ".jpeg"))]
-    formats = os.path.join(corpus, "formats", "exiftool")
-    if os.path.isdir(formats):
-        files += [os.path.join(formats, n) for n in os.listdir(formats) if n.lower().endswith((".jpg", ".jpeg"))]
+def files_under(folder, suffixes):
+    found = []
+    for root, _dirs, names in os.walk(folder):
+        found += [os.path.join(root, n) for n in names if n.lower().endswith(suffixes)]
+    return found
+
+
+def corpus_files(corpus, samples):
+    files = files_under(os.path.join(corpus, "jpeg"), (".jpg", ".jpeg"))
+    files += files_under(os.path.join(corpus, "formats"), CONTAINER_SUFFIXES)
+    if samples and os.path.isdir(samples):
+        files += files_under(samples, CONTAINER_SUFFIXES)
     return sorted(files)
+
+
+def is_rw2(path):
+    with open(path, "rb") as f:
+        return f.read(4) == b"IIU\0"
+
+
+def is_cr3(path):
+    with open(path, "rb") as f:
+        head = f.read(12)
+    return head[4:12] == b"ftypcrx "
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dump", required=True)
     parser.add_argument("--corpus", required=True)
+    parser.add_argument("--samples", help="a folder of containers made by make-container-samples.sh")
     parser.add_argument("-v", "--verbose", action="store_true")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     if shutil.which("exiftool") is None:
         print("SKIPPED: exiftool is not installed (apt-get install libimage-exiftool-perl)")
         return SKIPPED
-    files = args.files or corpus_files(args.corpus)
+    files = args.files or corpus_files(args.corpus, args.samples)
     if not files:
-        print("SKIPPED: no JPEG files in the corpus at %s" % args.corpus)
+        print("SKIPPED: no files of the containers in the corpus at %s" % args.corpus)
         return SKIPPED
 
     theirs = exiftool_records(files)
@@ -326,11 +408,12 @@ def main():
         if not exif:
             continue  # exiftool reads no Exif from it
         entry, items = ours[path]
-        differences = compare_file(exif, entry, items)
+        differences = compare_file(exif, entry, items, is_rw2(path), is_cr3(path))
         kinds = sorted({kind for kind, _ in differences})
         bad = [d for d in differences if d[0] not in KNOWN_DIFFERENCES]
         unexplained += bool(bad)
-        rows.append((os.path.relpath(path, args.corpus), kinds, differences, bad))
+        shown = os.path.relpath(path, args.corpus) if path.startswith(args.corpus) else path
+        rows.append((shown, kinds, differences, bad))
 
     equal = [r for r in rows if not r[2]]
     explained = [r for r in rows if r[2] and not r[3]]

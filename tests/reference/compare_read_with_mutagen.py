@@ -17,6 +17,14 @@ know (or cannot decode, as encrypted ones) must equal its raw bytes.
 
 ID3v1: the texts of the trailer's items against mutagen's find_id3v1.
 
+MPEG: the group "MPEG" against mutagen's MP3(path).info: Duration within 1 %
+of info.length, SampleRate, the channels of ChannelMode, AudioBitrate,
+MPEGAudioVersion and AudioLayer equal; no MPEG items where mutagen finds no
+frame. Where exiftool (-n, its MPEG group and Composite:Duration) differs
+from mutagen, the file is listed with exiftool's values, for information:
+exiftool takes the first frame's bitrate and estimates the duration from it
+where mutagen reads the VBR header.
+
 Where the two differ on purpose, the difference is named in EXPLAINED
 below with its reason, and nowhere else. Exit status: 0 when no file
 differs unexplained, 1 otherwise, 77 (skipped) when mutagen or the corpus
@@ -27,6 +35,7 @@ import argparse
 import glob
 import io
 import json
+import math
 import os
 import subprocess
 import sys
@@ -229,6 +238,73 @@ def compare_trailer(path, zarvo_items):
 # ---- The run -------------------------------------------------------------------
 
 
+MPEG_CHANNELS = {"Stereo": 2, "Joint Stereo": 2, "Dual Channel": 2, "Single Channel": 1}
+
+
+def mutagen_info(path):
+    """mutagen's stream information, or None where it finds no frame."""
+    from mutagen.mp3 import MP3
+    from mutagen import MutagenError
+    try:
+        return MP3(path).info
+    except (MutagenError, IOError):
+        return None
+
+
+def compare_mpeg(path, items):
+    """The differences of ZarvoRead's MPEG items from mutagen's info."""
+    ours = {item["name"]: item["text"] for item in items}
+    info = mutagen_info(path)
+    if info is None:
+        return [("mpeg", "mutagen finds no frame, ZarvoRead gives %r" % ours)] if ours else []
+    if not ours:
+        return [("mpeg", "ZarvoRead gives no MPEG items, mutagen %.4f s" % info.length)]
+    differences = []
+    duration = float(ours.get("Duration", "nan"))
+    if not math.isclose(duration, info.length, rel_tol=0.01, abs_tol=1e-6):
+        differences.append(("mpeg", "Duration %s, mutagen %r" % (ours.get("Duration"), info.length)))
+    expected = {"SampleRate": str(info.sample_rate), "AudioBitrate": str(info.bitrate),
+                "MPEGAudioVersion": ("%g" % info.version), "AudioLayer": str(info.layer)}
+    for name, value in expected.items():
+        if ours.get(name) != value:
+            differences.append(("mpeg", "%s %r, mutagen %r" % (name, ours.get(name), value)))
+    if MPEG_CHANNELS.get(ours.get("ChannelMode")) != info.channels:
+        differences.append(("mpeg", "ChannelMode %r, mutagen %d channels" % (ours.get("ChannelMode"), info.channels)))
+    return differences
+
+
+def exiftool_mpeg_differences(paths):
+    """Per file where exiftool's MPEG reading differs from mutagen's: its values."""
+    import shutil
+    if shutil.which("exiftool") is None:
+        return {}
+    out = subprocess.run(["exiftool", "-j", "-n", "-MPEG:all", "-Composite:Duration"] + paths,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False).stdout
+    rates = {1: [44100, 48000, 32000], 2: [22050, 24000, 16000], 0: [11025, 12000, 8000]}
+    found = {}
+    for record in json.loads(out.decode("utf-8") or "[]"):
+        path = record["SourceFile"]
+        info = mutagen_info(path)
+        if info is None:
+            if "AudioBitrate" in record:
+                found[path] = "mutagen finds no frame; exiftool reads one (AudioBitrate %s)" % record["AudioBitrate"]
+            continue
+        notes = []
+        if "Duration" in record and not math.isclose(float(record["Duration"]), info.length, rel_tol=0.01):
+            notes.append("Duration %.4f (mutagen %.4f)" % (float(record["Duration"]), info.length))
+        if "AudioBitrate" in record and int(record["AudioBitrate"]) != info.bitrate:
+            notes.append("AudioBitrate %s (mutagen %d)" % (record["AudioBitrate"], info.bitrate))
+        version = record.get("MPEGAudioVersion")
+        rate_index = record.get("SampleRate")
+        if version in (0, 2, 3) and rate_index in (0, 1, 2):
+            rate = rates[{3: 1, 2: 2, 0: 0}[version]][rate_index]
+            if rate != info.sample_rate:
+                notes.append("SampleRate %d (mutagen %d)" % (rate, info.sample_rate))
+        if notes:
+            found[path] = ", ".join(notes)
+    return found
+
+
 def corpus_files(corpus):
     found = glob.glob(os.path.join(corpus, "mp3", "**", "*.mp3"), recursive=True)
     found += glob.glob(os.path.join(corpus, "formats", "exiftool", "*.mp3"))
@@ -253,13 +329,16 @@ def main():
     explained = {}
     unexplained = {}
     frames_compared = 0
+    mpeg_compared = 0
     for path in paths:
         record = listing[path]
         items = record["items"]
         v2 = [item for item in items if item["group"].startswith("ID3v2")]
         v1 = [item for item in items if item["group"] == "ID3v1"]
+        mpeg = [item for item in items if item["group"] == "MPEG"]
         frames_compared += len(v2)
-        differences = compare_frames(v2, MutagenTag(path)) + compare_trailer(path, v1)
+        differences = compare_frames(v2, MutagenTag(path)) + compare_trailer(path, v1) + compare_mpeg(path, mpeg)
+        mpeg_compared += bool(mpeg)
         if record["result"] != 0:
             differences.append(("result", "ZarvoRead gave %d: %s" % (record["result"], record["message"])))
         if not differences:
@@ -272,6 +351,7 @@ def main():
 
     print("%-34s %5s" % ("files", len(paths)))
     print("%-34s %5s" % ("ID3v2 frames compared", frames_compared))
+    print("%-34s %5s" % ("files with MPEG properties compared", mpeg_compared))
     print("%-34s %5s" % ("equal", equal))
     print("%-34s %5s" % ("differing, explained", len(explained)))
     print("%-34s %5s" % ("differing, unexplained", len(unexplained)))
@@ -286,6 +366,11 @@ def main():
             if args.verbose or table is unexplained:
                 for reason, detail in differences:
                     print("      %s: %s" % (reason, detail))
+    exiftool_differs = exiftool_mpeg_differences(paths)
+    if exiftool_differs:
+        print("\nWhere exiftool's MPEG reading differs from mutagen's (followed: mutagen's):")
+        for path, notes in sorted(exiftool_differs.items()):
+            print("  %s: %s" % (os.path.relpath(path, args.corpus) if path.startswith(args.corpus) else path, notes))
     used = sorted({reason for table in (explained,) for diffs in table.values() for reason, _ in diffs})
     if used:
         print("\nReasons:")

@@ -502,7 +502,9 @@ def main():
         jpegs = [f for f in args.files if f.lower().endswith((".jpg", ".jpeg"))]
         mp3s = [f for f in args.files if f.lower().endswith(".mp3")]
     else:
-        jpegs = jpeg_files(args.corpus)
+        # The photos' values are compared on the JPEGs; the other containers
+        # hand the same walk's items to the same decoders.
+        jpegs = [path for path in jpeg_files(args.corpus, None) if path.lower().endswith((".jpg", ".jpeg"))]
         mp3s = mp3_files(args.corpus)
     if not jpegs and not mp3s:
         print("SKIPPED: no JPEG or MP3 files in the corpus at %s" % args.corpus)
