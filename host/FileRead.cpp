@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -22,12 +23,31 @@ void EnumerateWithExports(const std::string& path, ItemSink& sink, TagEnumCallba
     out.toolError = current.toolError;
 }
 
-int32_t LibraryReader(Reader reader) {
-    switch (reader) {
-        case Reader::Exif: return ZARVO_READER_EXIF;
-        case Reader::Id3: return ZARVO_READER_ID3;
-        default: return ZARVO_READER_AUTO;
+// The readers, with their names and the library's numbers.
+struct ReaderEntry {
+    Reader reader;
+    const char* name;
+    int32_t library;
+};
+
+constexpr ReaderEntry kReaders[] = {
+    {Reader::Exif, "exif", ZARVO_READER_EXIF}, {Reader::Tiff, "tiff", ZARVO_READER_TIFF},
+    {Reader::Raf, "raf", ZARVO_READER_RAF},    {Reader::Heif, "heif", ZARVO_READER_HEIF},
+    {Reader::Cr3, "cr3", ZARVO_READER_CR3},    {Reader::Png, "png", ZARVO_READER_PNG},
+    {Reader::Webp, "webp", ZARVO_READER_WEBP}, {Reader::Jxl, "jxl", ZARVO_READER_JXL},
+    {Reader::Id3, "id3", ZARVO_READER_ID3},
+};
+
+const ReaderEntry* EntryOf(Reader reader) {
+    for (const ReaderEntry& entry : kReaders) {
+        if (entry.reader == reader) return &entry;
     }
+    return nullptr;
+}
+
+int32_t LibraryReader(Reader reader) {
+    const ReaderEntry* entry = EntryOf(reader);
+    return entry != nullptr ? entry->library : ZARVO_READER_AUTO;
 }
 
 // The path as ZarvoRead takes it: UTF-8. The host's paths are the 8-bit
@@ -40,6 +60,13 @@ std::string Utf8PathOf(const std::string& path) {
 #endif
 }
 
+// The message of a status the host fills itself, cut to fit.
+void SetStatusMessage(ZarvoStatus& status, const std::string& text) {
+    const size_t size = std::min(text.size(), sizeof status.message - 1);
+    std::memcpy(status.message, text.data(), size);
+    status.message[size] = '\0';
+}
+
 // The results of ZarvoRead that mean the file was not opened.
 bool NotOpened(int32_t code) {
     return code == ZARVO_E_ARGUMENT || code == ZARVO_E_NOT_FOUND || code == ZARVO_E_DIRECTORY ||
@@ -50,12 +77,11 @@ void EnumerateWithRead(const std::string& path, const ReadRequest& request, Item
                        ZarvoItemCallback onItem, FileRead& out) {
     sink.Start(out.reader);
     ZarvoOptions options = ZARVO_OPTIONS_INIT;
-    options.reader = LibraryReader(request.reader);
+    options.reader = LibraryReader(out.reader);
     options.max_value_bytes = request.maxValueBytes;
     detail::Current current{&sink, nullptr};
     out.result = ZarvoRead(Utf8PathOf(path).c_str(), &options, onItem, &current, &out.status);
     out.toolError = current.toolError;
-    if (request.reader == Reader::Auto && current.seen != Reader::None) out.reader = current.seen;
     if (NotOpened(out.result)) out.readable = false;
 }
 
@@ -65,41 +91,94 @@ bool IsRegular(const std::string& path, int known) {
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
 }
 
-// The rule of ReaderChoice.h for a file that is opened to look at.
-Reader ChooseByLooking(const std::string& path, int isRegular, bool& readable, FileSigns& signs) {
-    readable = IsRegular(path, isRegular) && ReadFileSigns(path, signs);
-    return readable ? ReaderOf(path, signs) : ReaderOfUnopened(path);
-}
-
-Reader ChooseByLooking(const std::string& path, int isRegular, bool& readable) {
+// The rule of ReaderChoice.h for a file that is opened to look at: the
+// compat one, or the default reading's by content.
+ContentChoice ChooseByLooking(const std::string& path, int isRegular, bool compat, bool& readable) {
     FileSigns signs;
-    return ChooseByLooking(path, isRegular, readable, signs);
+    readable = IsRegular(path, isRegular) && ReadFileSigns(path, signs);
+    if (!readable) return ContentChoice{ReaderOfUnopened(path), nullptr};
+    return compat ? ContentChoice{ReaderOf(path, signs), nullptr} : ReaderByContent(path, signs);
 }
 
-// The reader ZarvoRead chooses by these signs where they decide it (FF D8
-// first, then "ID3" or a trailer); else the rule's, reader.
-Reader ByContent(const FileSigns& signs, Reader reader) {
-    if (signs.jpegStart) return Reader::Exif;
-    if (signs.id3Start || signs.tagTrailer) return Reader::Id3;
-    return reader;
+// The compat reading's choice: a JPEG name decides without a look into the
+// file, and so does an .mp3 name unless the file starts with FF D8: an
+// ID3v2 frame (a byte array) shows that it starts with "ID3" instead, so
+// the look is needed only when no frame came (checkMp3).
+Reader ChooseForExports(const std::string& path, const ReadRequest& request, FileRead& out, bool& checkMp3) {
+    if (request.wantReadable) {
+        const Reader chosen = ChooseByLooking(path, request.isRegular, true, out.readable).reader;
+        return request.reader != Reader::Auto ? request.reader : chosen;
+    }
+    if (request.reader != Reader::Auto) return request.reader;
+    if (HasJpegName(path)) return Reader::Exif;
+    if (HasMp3Name(path)) {
+        checkMp3 = true;
+        return Reader::Id3;
+    }
+    return ChooseByLooking(path, request.isRegular, true, out.readable).reader;
+}
+
+// The default reading's choice: by content, then by name (ReaderChoice.h).
+// A forced reader needs no look unless the caller wants to know whether
+// the file could be opened.
+Reader ChooseForRead(const std::string& path, const ReadRequest& request, FileRead& out) {
+    if (request.reader != Reader::Auto && !request.wantReadable) return request.reader;
+    const ContentChoice chosen = ChooseByLooking(path, request.isRegular, false, out.readable);
+    if (request.reader != Reader::Auto) return request.reader;
+    out.kind = chosen.kind;
+    return chosen.reader;
 }
 
 }  // namespace
 
+bool IsId3v2Group(std::string_view group) { return group.compare(0, 5, "ID3v2") == 0; }
+
 const char* ReaderName(Reader reader) {
-    switch (reader) {
-        case Reader::Id3: return "id3";
-        case Reader::Exif: return "exif";
-        default: return nullptr;
+    const ReaderEntry* entry = EntryOf(reader);
+    return entry != nullptr ? entry->name : nullptr;
+}
+
+Reader ReaderNamed(std::string_view name) {
+    for (const ReaderEntry& entry : kReaders) {
+        if (name == entry.name) return entry.reader;
     }
+    return Reader::Auto;
+}
+
+std::vector<const char*> ReaderNameList() {
+    std::vector<const char*> names;
+    for (const ReaderEntry& entry : kReaders) names.push_back(entry.name);
+    return names;
+}
+
+std::string ReaderNames() {
+    std::string names;
+    for (const char* name : ReaderNameList()) {
+        if (!names.empty()) names += ", ";
+        names += std::string("'") + name + "'";
+    }
+    return names;
+}
+
+// The words of NoReaderText before a kind's name, which follows in
+// parentheses.
+constexpr std::string_view kUnreadKindText = "a file of a kind the library does not read (";
+
+std::string NoReaderText(bool compat, const char* kind) {
+    if (compat) return "neither a JPEG nor an MP3 file";
+    if (kind == nullptr) return "a file of no kind the library reads";
+    return std::string(kUnreadKindText) + kind + ")";
+}
+
+std::string_view KindInNoReaderText(std::string_view text) {
+    if (text.size() <= kUnreadKindText.size() || text.compare(0, kUnreadKindText.size(), kUnreadKindText) != 0 ||
+        text.back() != ')') {
+        return {};
+    }
+    return text.substr(kUnreadKindText.size(), text.size() - kUnreadKindText.size() - 1);
 }
 
 namespace detail {
-
-Reader ReaderOfGroup(const char* group) {
-    if (group == nullptr) return Reader::None;
-    return std::strncmp(group, "ID3", 3) == 0 ? Reader::Id3 : Reader::Exif;
-}
 
 ItemRecord RecordOf(const ZarvoItem& item) {
     ItemRecord record;
@@ -126,30 +205,12 @@ FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemS
                       const Callbacks& callbacks) noexcept {
     FileRead out;
     out.compat = request.compat;
-    // A JPEG name decides without a look into the file, and so does an
-    // .mp3 name unless the file starts with FF D8: an ID3v2 frame (a byte
-    // array) shows that it starts with "ID3" instead, so the look is needed
-    // only when no frame came. ZarvoRead chooses by content itself, so the
-    // look after the read is for the exports only.
     bool checkMp3 = false;
-    if (request.wantReadable) {
-        FileSigns signs;
-        const Reader chosen = ChooseByLooking(path, request.isRegular, out.readable, signs);
-        out.reader = request.reader != Reader::Auto ? request.reader : chosen;
-        if (!request.compat && request.reader == Reader::Auto && chosen != Reader::None) {
-            out.reader = ByContent(signs, chosen);
-        }
-    } else if (request.reader != Reader::Auto) {
-        out.reader = request.reader;
-    } else if (HasJpegName(path)) {
-        out.reader = Reader::Exif;
-    } else if (HasMp3Name(path)) {
-        out.reader = Reader::Id3;
-        checkMp3 = request.compat;
-    } else {
-        out.reader = ChooseByLooking(path, request.isRegular, out.readable);
+    out.reader = request.compat ? ChooseForExports(path, request, out, checkMp3) : ChooseForRead(path, request, out);
+    if (out.reader == Reader::None) {
+        if (!request.compat) SetStatusMessage(out.status, NoReaderText(false, out.kind));
+        return out;
     }
-    if (out.reader == Reader::None) return out;
     try {
         if (!request.compat) {
             EnumerateWithRead(path, request, sink, callbacks.onItem, out);
@@ -157,7 +218,7 @@ FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemS
         }
         EnumerateWithExports(path, sink, callbacks.onValue, out);
         bool readable = false;
-        if (checkMp3 && !sink.HasByteArray() && ChooseByLooking(path, request.isRegular, readable) == Reader::Exif) {
+        if (checkMp3 && !sink.HasByteArray() && ChooseByLooking(path, request.isRegular, true, readable).reader == Reader::Exif) {
             out.reader = Reader::Exif;
             EnumerateWithExports(path, sink, callbacks.onValue, out);
         }

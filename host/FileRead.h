@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DeliveredBytes.h"
 #include "ReaderChoice.h"
@@ -19,8 +20,38 @@
 
 namespace zhost {
 
-// "id3", "exif", or nullptr for Auto and None.
+// The groups whose "ThumbnailImage" is a photo's thumbnail: IFD1's, and a
+// HEIF file's thumbnail item.
+inline constexpr const char* kThumbnailGroups[] = {"IFD1", "HEIF"};
+inline constexpr const char* kThumbnailName = "ThumbnailImage";
+
+// Whether a ZarvoRead group is one of ID3v2's.
+bool IsId3v2Group(std::string_view group);
+
+// The reader's name in the hosts' output and options: "exif" (JPEG),
+// "tiff", "raf", "heif", "cr3", "png", "webp", "jxl", "id3"; nullptr for
+// Auto and None.
 const char* ReaderName(Reader reader);
+
+// The reader of a name above; Auto for any other text.
+Reader ReaderNamed(std::string_view name);
+
+// The names above, in that order.
+std::vector<const char*> ReaderNameList();
+
+// The names above, joined with ", " and each in quotes ('exif', ...), for
+// a message on a name that is none of them.
+std::string ReaderNames();
+
+// The message of a file that no reader fits: in the default reading, its
+// kind when the content shows one ("a file of a kind the library does not
+// read (FLAC)"), else "a file of no kind the library reads"; in the compat
+// reading "neither a JPEG nor an MP3 file".
+std::string NoReaderText(bool compat, const char* kind);
+
+// The kind that a default reading's NoReaderText names ("FLAC"), or an
+// empty view for a text that names none.
+std::string_view KindInNoReaderText(std::string_view text);
 
 // One item as a host receives it; the views live as long as the call to
 // ItemSink::Add. A read through ZarvoRead (the default) fills every member
@@ -71,9 +102,8 @@ protected:
 };
 
 struct ReadRequest {
-    // Auto: the tool's rule (ReaderChoice.h) decides whether the file is
-    // read at all; ZarvoRead then chooses the reader by content, and the
-    // exports get the rule's reader. Id3, Exif: forced.
+    // Auto: the rules of ReaderChoice.h choose the reader, or none; any
+    // other: forced (the exports know only Id3 and Exif).
     Reader reader = Reader::Auto;
     // Read through the seven exports (EnumExifTags, EnumID3Tags) as the
     // hosts did before ZarvoRead, with their names and texts.
@@ -91,19 +121,19 @@ struct ReadRequest {
 };
 
 struct FileRead {
-    // The reader run; None: no reader fits the file (nothing was read). For
-    // a ZarvoRead read with the reader chosen by content, the reader of the
-    // items delivered (by their group); with none, the one the file's first
-    // bytes and trailer show when the file was looked into, else the one
-    // the rule names.
+    // The reader run; None: no reader fits the file (nothing was read).
     Reader reader = Reader::None;
+    // A file no reader fits, in the default reading: the name of its kind
+    // when its first bytes show one ("FLAC", "MP4", ...), else null.
+    const char* kind = nullptr;
     bool compat = false;           // read through the exports
     bool readable = false;         // a plain file that could be opened
     // The result of the interface that ran: ZarvoRead's code (0 or
     // ZARVO_E_*), or the exports' EnumResult when compat.
     int32_t result = 0;
     // ZarvoRead: what became of the call (system error, offset, warnings,
-    // message); zero, offset -1 and "" for a compat read.
+    // message); zero, offset -1 and "" for a compat read. A file no reader
+    // fits in the default reading has NoReaderText as its message.
     ZarvoStatus status = EmptyStatus();
     const char* toolError = nullptr;  // a failure while keeping an item (static text)
 
@@ -122,7 +152,6 @@ namespace detail {
 struct Current {
     ItemSink* sink = nullptr;
     const char* toolError = nullptr;
-    Reader seen = Reader::None;  // ZarvoRead: the reader of the first item, by its group
 };
 #if defined(_WIN32)
 inline thread_local Current* t_current = nullptr;
@@ -187,16 +216,11 @@ unsigned char ZARVO_CALL OnItem(const char* name, VARIANT value, int64_t) {
 
 ItemRecord RecordOf(const ZarvoItem& item);
 
-// The reader whose items carry this group: ID3's groups start with "ID3",
-// every other one is Exif's.
-Reader ReaderOfGroup(const char* group);
-
 // ZarvoRead's callback for a sink of type Sink: user is the Current.
 template <class Sink>
 int ZARVO_CALL OnZarvoItem(const ZarvoItem* item, void* user) {
     auto* current = static_cast<Current*>(user);
     if (current == nullptr || item == nullptr) return 0;
-    if (current->seen == Reader::None) current->seen = ReaderOfGroup(item->group);
     return Keep(*current, [&] { static_cast<Sink*>(current->sink)->Add(RecordOf(*item)); }) ? 1 : 0;
 }
 

@@ -22,6 +22,11 @@ bool IsId3Group(std::string_view group) { return group.compare(0, 3, "ID3") == 0
 
 }  // namespace
 
+std::string NoReaderMessage(bool compat, std::string_view statusMessage) {
+    return (compat ? NoReaderText(true, nullptr) : std::string(statusMessage)) +
+           "; reader='exif' or 'id3' reads it all the same";
+}
+
 void JsonRecord::Begin(std::string_view path, Reader reader, int32_t result, std::string_view message) {
     out_ = "  {\n    \"path\": ";
     AppendJsonString(out_, path);
@@ -31,7 +36,13 @@ void JsonRecord::Begin(std::string_view path, Reader reader, int32_t result, std
     out_ += ",\n    \"result\": ";
     out_ += name != nullptr ? std::to_string(result) : std::string("null");
     out_ += ",\n    \"message\": ";
-    AppendJsonString(out_, name != nullptr ? message : std::string_view(kNoReaderMessage));
+    // No reader: the default reading's status names the kind; a compat
+    // read has no message of the library's.
+    if (name != nullptr) {
+        AppendJsonString(out_, message);
+    } else {
+        AppendJsonString(out_, NoReaderMessage(message.empty(), message));
+    }
 }
 
 void JsonRecord::End(const char* toolError) {
@@ -78,14 +89,17 @@ void JsonRecord::AddItem(const ItemRecord& item) {
     AppendJsonString(out_, item.group);
     AppendMember(out_, "name");
     AppendJsonString(out_, item.name);
-    const bool id3 = IsId3Group(item.group);
-    AppendNumberOrNull(out_, "tag", !id3 || item.group != "ID3v1", item.tag);
-    AppendNumberOrNull(out_, "type", !id3, item.type);
-    AppendNumberOrNull(out_, "count", !id3, item.count);
+    // Only Exif entries have a type and count; ID3v1 fields and the MPEG
+    // properties have no tag either.
+    const bool exif = !IsId3Group(item.group) && item.group != "MPEG";
+    AppendNumberOrNull(out_, "tag", exif || IsId3v2Group(item.group), item.tag);
+    AppendNumberOrNull(out_, "type", exif, item.type);
+    AppendNumberOrNull(out_, "count", exif, item.count);
     AppendNumberOrNull(out_, "offset", item.offset >= 0, item.offset);
     if (item.isText) {
         AppendMember(out_, "text");
         AppendJsonString(out_, item.utf8);
+        if ((item.flags & ZARVO_ITEM_ESTIMATED) != 0) out_ += ", \"estimated\": true";
     } else {
         AppendMember(out_, "bytes");
         out_ += item.NotRead() ? std::string("null") : "\"" + Base64(item.bytes, item.byteCount) + "\"";

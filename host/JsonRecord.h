@@ -46,10 +46,10 @@
 
 namespace zhost {
 
-// The message of a file that no reader fits (the Python package reads
-// such files and says so; zarvo-dump refuses them).
-constexpr const char* kNoReaderMessage =
-    "neither a JPEG nor an MP3 file; reader='exif' or 'id3' reads it all the same";
+// The message of a file that no reader fits (the Python package reads such
+// files and says so; zarvo-dump refuses them): NoReaderText (FileRead.h),
+// which the default reading's status holds, and how to read it all the same.
+std::string NoReaderMessage(bool compat, std::string_view statusMessage);
 
 class JsonRecord {
 public:

@@ -7,8 +7,40 @@
 namespace zhost {
 namespace {
 
+using namespace zarvo::kinds;
+
 constexpr const char* kJpegEndings[] = {".jpg", ".jpeg", ".jpe", ".jfif"};
 constexpr long kTrailerSize = 128;
+
+// The kinds the default reading tells by their first bytes, in the order
+// the library tries them: the reader of each, or None and its name for
+// the kinds recognised and not read.
+struct KindByContent {
+    bool (*recognises)(const Head&);
+    Reader reader;
+    const char* name;
+};
+
+constexpr KindByContent kKindsByContent[] = {
+    {IsJpeg, Reader::Exif, "JPEG"},
+    {IsTiff, Reader::Tiff, "TIFF"},
+    {IsRaf, Reader::Raf, "RAF"},
+    {IsHeif, Reader::Heif, "HEIF"},
+    {IsCr3, Reader::Cr3, "CR3"},
+    {IsPng, Reader::Png, "PNG"},
+    {IsWebp, Reader::Webp, "WebP"},
+    {IsJxl, Reader::Jxl, "JPEG XL"},
+    {IsId3v2, Reader::Id3, "MP3"},
+    {IsMpegAudio, Reader::Id3, "MP3"},
+    {IsFlac, Reader::None, "FLAC"},
+    {IsOgg, Reader::None, "Ogg"},
+    {IsMrw, Reader::None, "MRW"},
+    {IsPsd, Reader::None, "PSD"},
+    {IsX3f, Reader::None, "X3F"},
+    {IsOtherIsoMedia, Reader::None, "MP4"},
+    {IsWav, Reader::None, "WAV"},
+    {IsAvi, Reader::None, "AVI"},
+};
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -47,6 +79,13 @@ private:
 // Reads up to 3 bytes from the current position; the count read.
 size_t ReadThree(std::FILE* file, uint8_t (&bytes)[3]) { return std::fread(bytes, 1, sizeof bytes, file); }
 
+const KindByContent* KindOf(const Head& head) {
+    for (const KindByContent& kind : kKindsByContent) {
+        if (kind.recognises(head)) return &kind;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool HasJpegName(std::string_view path) {
@@ -62,10 +101,9 @@ bool ReadFileSigns(const std::string& path, FileSigns& signs) {
     signs = FileSigns{};
     const OpenFile file(path);
     if (file.get() == nullptr) return false;
-    uint8_t start[3] = {};
-    const size_t got = ReadThree(file.get(), start);
-    signs.jpegStart = got >= 2 && start[0] == 0xFF && start[1] == 0xD8;
-    signs.id3Start = got == 3 && std::memcmp(start, "ID3", 3) == 0;
+    signs.head.size = std::fread(signs.head.bytes, 1, sizeof signs.head.bytes, file.get());
+    signs.jpegStart = IsJpeg(signs.head);
+    signs.id3Start = IsId3v2(signs.head);
     uint8_t trailer[3] = {};
     // A file shorter than a trailer cannot be positioned there.
     signs.tagTrailer = SeekToTrailer(file.get()) && ReadThree(file.get(), trailer) == 3 &&
@@ -78,6 +116,18 @@ Reader ReaderOf(std::string_view path, const FileSigns& signs) {
     if (signs.id3Start || signs.tagTrailer || HasMp3Name(path)) return Reader::Id3;
     return Reader::None;
 }
+
+ContentChoice ReaderByContent(std::string_view path, const FileSigns& signs) {
+    if (const KindByContent* kind = KindOf(signs.head)) {
+        return ContentChoice{kind->reader, kind->reader == Reader::None ? kind->name : nullptr};
+    }
+    if (signs.tagTrailer) return ContentChoice{Reader::Id3, nullptr};
+    if (HasJpegName(path)) return ContentChoice{Reader::Exif, nullptr};
+    if (HasMp3Name(path)) return ContentChoice{Reader::Id3, nullptr};
+    return ContentChoice{};
+}
+
+bool ReadsExif(Reader reader) { return reader != Reader::Id3 && reader != Reader::Auto && reader != Reader::None; }
 
 Reader ReaderOfUnopened(std::string_view path) { return HasJpegName(path) ? Reader::Exif : Reader::Id3; }
 

@@ -16,30 +16,34 @@ int DefaultJobs() {
 void PrintHelp() {
     std::printf(
         "Usage: %s [OPTION]... PATH...\n"
-        "Prints the ID3 items of MP3 files and the Exif items of JPEG files as the\n"
-        "Zarvo library reads them (ZarvoRead: every directory, ID3v2.2 to 2.4, names\n"
-        "as exiftool spells them). A file is read when it starts with the bytes FF D8\n"
-        "or \"ID3\", its last 128 bytes start with \"TAG\", or its name ends in .jpg,\n"
-        ".jpeg, .jpe, .jfif or .mp3 (any case); the library then reads it for Exif or\n"
-        "ID3 by its content. Any other file named is an error; one found by -r is\n"
-        "skipped.\n"
+        "Prints the Exif items of photos and the ID3 items and MPEG audio properties\n"
+        "of MP3 files as the Zarvo library reads them (ZarvoRead: every directory,\n"
+        "ID3v2.2 to 2.4, names as exiftool spells them). Photos: JPEG, TIFF and the\n"
+        "RAW formats on it (DNG, CR2, NEF, ARW, PEF, SRW, ORF, RW2), RAF, HEIF, HEIC,\n"
+        "AVIF, CR3, PNG, WebP and JPEG XL. Each file goes to the reader its first\n"
+        "bytes show; one they do not settle goes by its name (.jpg, .jpeg, .jpe,\n"
+        ".jfif: Exif; .mp3: ID3; any case). Any other file named is an error; one\n"
+        "found by -r is skipped, and the skipped are counted by their kind (FLAC,\n"
+        "MP4, Ogg, WAV, ...).\n"
         "\n"
-        "  --exif             read every file for Exif\n"
+        "  --exif             read every file for the Exif of a JPEG\n"
         "  --id3              read every file for ID3\n"
         "  -G, --groups       show each name after its group (IFD0:Make, ID3v2_3:TIT2)\n"
         "  --compat           read through the library's first seven functions, as\n"
         "                     zarvo-dump 0.1 did: their names and output, no groups,\n"
-        "                     the reader chosen by the tool (FF D8 or a JPEG name:\n"
-        "                     Exif, else ID3)\n"
+        "                     JPEG and MP3 files only, the reader chosen by the tool\n"
+        "                     (FF D8 or a JPEG name: Exif, else ID3)\n"
         "  --raw              show ID3v2 text frames as bytes too, not decoded\n"
         "  --bytes N          show the first N bytes of a byte array, and the first N\n"
         "                     elements of an Exif list of integers (default %zu,\n"
         "                     0 for all of them)\n"
         "  --json             write one JSON document for the whole run: an array with\n"
         "                     an object per file, bytes in base64, texts whole; each\n"
-        "                     item with its group, tag, type, count and offset\n"
+        "                     item with its group, tag, type, count and offset; the\n"
+        "                     file's \"reader\" names the container read (exif for\n"
+        "                     JPEG, tiff, raf, heif, cr3, png, webp, jxl, id3)\n"
         "  --thumbnail FILE   write the thumbnail (\"ThumbnailImage\", with --compat\n"
-        "                     \"SubImage\") of the one JPEG PATH to FILE\n"
+        "                     \"SubImage\") of the one photo PATH to FILE\n"
         "  --extract DIR      write every byte-array item of every file into DIR,\n"
         "                     as FILE.N.ITEM.bin (N counts the file's items from 1);\n"
         "                     an existing file is not replaced\n"
@@ -181,9 +185,10 @@ Action ParseArguments(int argc, char** argv, Options& options) {
     if (options.overwrite && !options.extract) throw UsageError{"--overwrite goes with --extract"};
     if (options.showGroup && options.compat) throw UsageError{"-G shows the groups of ZarvoRead; --compat reads none"};
     if (options.thumbnail) {
-        if (options.paths.size() != 1 || options.recursive) throw UsageError{"--thumbnail takes exactly one JPEG file"};
-        if (sawId3) throw UsageError{"--thumbnail reads a JPEG file; --id3 does not go with it"};
-        options.reader = Reader::Exif;
+        if (options.paths.size() != 1 || options.recursive) throw UsageError{"--thumbnail takes exactly one photo"};
+        if (sawId3) throw UsageError{"--thumbnail reads a photo; --id3 does not go with it"};
+        // The exports read a JPEG's thumbnail only; ZarvoRead chooses by content.
+        if (options.compat) options.reader = Reader::Exif;
     }
     return Action::Run;
 }

@@ -108,11 +108,14 @@ FileResult RunFile(const FileTask& task, const EnumerationSettings& settings) {
     request.wantReadable = true;
     const FileRead read = ReadFile(task.path, request, sink);
     result.readable = read.readable;
+    result.compat = read.compat;
     if (read.reader == Reader::None) {
         result.outcome = task.fromWalk ? Outcome::Skipped : Outcome::Refused;
+        result.kind = read.kind;
         return result;
     }
-    result.exif = read.reader == Reader::Exif;
+    result.exif = ReadsExif(read.reader);
+    result.reader = read.reader;
     result.compat = read.compat;
     result.result = read.result;
     result.status = read.status;
@@ -216,10 +219,12 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
 }  // namespace
 
 bool IsThumbnail(const Item& item, bool compat) {
-    return compat ? item.rawName == "SubImage" : item.group == "IFD1" && item.rawName == "ThumbnailImage";
+    if (compat) return item.rawName == "SubImage";
+    if (item.rawName != kThumbnailName) return false;
+    return std::any_of(std::begin(kThumbnailGroups), std::end(kThumbnailGroups),
+                       [&](const char* group) { return item.group == group; });
 }
 
-bool IsId3v2Group(std::string_view group) { return group.compare(0, 5, "ID3v2") == 0; }
 
 void RunFiles(const std::vector<FileTask>& tasks, const EnumerationSettings& settings, int jobs,
               const ResultSink& sink) {

@@ -53,14 +53,16 @@ struct Item {
 // What became of a file.
 enum class Outcome {
     Read,     // handed to the library
-    Skipped,  // found by -r, neither a JPEG nor an MP3 file: left out
-    Refused,  // named on the command line, neither a JPEG nor an MP3 file
+    Skipped,  // found by -r, of no kind a reader fits: left out
+    Refused,  // named on the command line, of no kind a reader fits
 };
 
 struct FileResult {
     Outcome outcome = Outcome::Read;
     bool readable = false;  // the file could be opened: its block is printed
-    bool exif = false;
+    bool exif = false;      // read for Exif (JPEG or another container)
+    Reader reader = Reader::Id3;  // the reader run (a path that cannot be read: ID3)
+    const char* kind = nullptr;   // Skipped, Refused: the kind its content shows, null for none known
     bool compat = false;    // read through the seven exports
     int32_t result = 0;     // ZarvoRead's code, or the exports' EnumResult when compat
     ZarvoStatus status = zhost::FileRead::EmptyStatus();  // ZarvoRead's status
@@ -68,12 +70,11 @@ struct FileResult {
     std::vector<Item> items;
 };
 
-// Whether the item is the Exif thumbnail: "SubImage" of the exports,
-// ZarvoRead's "ThumbnailImage" of IFD1. The item is of an Exif read.
+// Whether the item is the thumbnail: "SubImage" of the exports,
+// ZarvoRead's "ThumbnailImage" of IFD1 or of HEIF's thumbnail item. The
+// item is of an Exif read.
 bool IsThumbnail(const Item& item, bool compat);
 
-// Whether a ZarvoRead group is one of ID3v2's.
-bool IsId3v2Group(std::string_view group);
 
 // Receives the result of the index-th file, in the order of the files.
 using ResultSink = std::function<void(size_t index, const FileResult& result)>;

@@ -106,7 +106,7 @@ ItemRecord RecordOf(const Item& item) {
 
 // The object of one file, without its closing line.
 std::string JsonObject(const FileTask& task, const FileResult& result) {
-    const Reader reader = result.exif ? Reader::Exif : Reader::Id3;
+    const Reader reader = result.reader;
     if (!result.compat) {
         JsonRecord record(task.shownPath, reader, result.result, result.status, result.toolError);
         for (const Item& item : result.items) record.AddItem(RecordOf(item));
@@ -187,13 +187,38 @@ std::string WarningMessage(const FileTask& task, const FileResult& result) {
            " skipped, the rest read: " + result.status.message;
 }
 
-std::string RefusedMessage(const FileTask& task) {
-    return task.shownPath + ": neither a JPEG nor an MP3 file (see --help); --exif or --id3 reads it all the same";
+std::string RefusedMessage(const FileTask& task, const FileResult& result) {
+    return task.shownPath + ": " + NoReaderText(result.compat, result.kind) +
+           " (see --help); --exif or --id3 reads it all the same";
 }
 
-std::string SkippedMessage(size_t count) {
-    return std::to_string(count) + (count == 1 ? " file" : " files") +
-           " below the directories skipped: neither JPEG nor MP3 (--exif or --id3 reads them)";
+void SkippedFiles::Add(const FileResult& result) {
+    ++total_;
+    compat_ = result.compat;
+    const std::string kind = result.kind != nullptr ? result.kind : "";
+    for (auto& [name, count] : kinds_) {
+        if (name == kind) {
+            ++count;
+            return;
+        }
+    }
+    kinds_.emplace_back(kind, 1);
+}
+
+std::string SkippedFiles::Message() const {
+    std::string line = std::to_string(total_) + (total_ == 1 ? " file" : " files") + " below the directories skipped: ";
+    if (compat_) return line + "neither JPEG nor MP3 (--exif or --id3 reads them)";
+    std::vector<std::pair<std::string, size_t>> kinds = kinds_;
+    // Most first; the files of no kind known last.
+    std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) {
+        if (a.first.empty() != b.first.empty()) return b.first.empty();
+        return a.second > b.second;
+    });
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (i != 0) line += ", ";
+        line += std::to_string(kinds[i].second) + " " + (kinds[i].first.empty() ? "of no kind known" : kinds[i].first);
+    }
+    return line + " (--exif or --id3 reads them)";
 }
 
 }  // namespace zdump

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Enumeration.h"
 #include "Paths.h"
@@ -40,11 +42,25 @@ std::string FailureMessage(const FileTask& task, const FileResult& result);
 // end; empty when there were none.
 std::string WarningMessage(const FileTask& task, const FileResult& result);
 
-// The message of a file named that is neither a JPEG nor an MP3 file.
-std::string RefusedMessage(const FileTask& task);
+// The message of a file named that no reader fits: its kind, when its
+// content shows one (with --compat: neither a JPEG nor an MP3 file).
+std::string RefusedMessage(const FileTask& task, const FileResult& result);
 
-// The note on the files that -r found and skipped.
-std::string SkippedMessage(size_t count);
+// The files that -r found and skipped, counted by their kind.
+class SkippedFiles {
+public:
+    void Add(const FileResult& result);
+    size_t Count() const { return total_; }
+    // The note on them: "3 files below the directories skipped: 2 FLAC, 1
+    // of no kind known (...)", the kinds most skipped first and "of no kind
+    // known" last; with --compat, the note of 0.1 without the kinds.
+    std::string Message() const;
+
+private:
+    std::vector<std::pair<std::string, size_t>> kinds_;  // in the order first seen; "" for none known
+    size_t total_ = 0;
+    bool compat_ = false;
+};
 
 }  // namespace zdump
 

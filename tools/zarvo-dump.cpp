@@ -72,9 +72,9 @@ public:
             if (!warning.empty()) console_.Note(warning);
             for (const std::string& message : filesOut_.Write(task, result)) console_.Fail(message);
         } else if (result.outcome == Outcome::Skipped) {
-            ++skipped_;
+            skipped_.Add(result);
         } else {
-            console_.Fail(RefusedMessage(task));
+            console_.Fail(RefusedMessage(task, result));
         }
         console_.FileDone();
     }
@@ -82,7 +82,7 @@ public:
     // Ends the output; the exit status of the run.
     int Finish() {
         if (options_.json && options_.PrintsDump()) console_.Out(json_.End());
-        if (skipped_ != 0) console_.Note(SkippedMessage(skipped_));
+        if (skipped_.Count() != 0) console_.Note(skipped_.Message());
         return console_.Finish();
     }
 
@@ -96,7 +96,7 @@ private:
     Console console_;
     FilesOut filesOut_;
     JsonArray json_;
-    size_t skipped_ = 0;
+    SkippedFiles skipped_;
 };
 
 int Main(int argc, char** argv) {

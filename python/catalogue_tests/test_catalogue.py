@@ -32,6 +32,9 @@ from zarvo.catalogue.records import ZERO_BYTE_MESSAGE
 from zarvo.catalogue.shards import ListShard, PathsShard, ShardNotes, TreeShard, absolute
 from zarvo.catalogue.tasks import DELAY_VARIABLE, scan_shard, shard_records
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+import containers  # noqa: E402  (the builders the hosts' tests share)
+
 distributed = pytest.importorskip("distributed")
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -54,6 +57,10 @@ def write(path, data):
         out.write(data)
 
 
+# Where mixed_tree puts a file of each kind no reader reads.
+UNREAD_NAMES = [b"other/" + name.encode() for _, name, _ in containers.UNREAD_KINDS]
+
+
 def mixed_tree(root):
     """Good and bad files, nested folders, a name that is not UTF-8, links
     and a FIFO. Returns the plain files that a scan must read."""
@@ -69,6 +76,9 @@ def mixed_tree(root):
         b"music/caf\xe9-latin1.mp3": mp3,                      # not UTF-8
         b"notes.txt": b"just text\n" * 20,
     }
+    # A photo of each container, and a file of each kind no reader reads (skipped).
+    files.update((b"photos/containers/" + name.encode(), data) for _, name, data, _ in containers.CONTAINERS)
+    files.update((name, data) for name, (_, _, data) in zip(UNREAD_NAMES, containers.UNREAD_KINDS))
     root = os.fsencode(root)
     for name, data in files.items():
         write(os.path.join(root, name), data)
@@ -78,7 +88,7 @@ def mixed_tree(root):
     os.symlink(b"nowhere", os.path.join(root, b"music/dangling"))             # not a file
     os.mkfifo(os.path.join(root, b"music/pipe"))                              # never opened
     return sorted(os.path.join(root, name) for name in list(files) + [b"music/link-to-song.mp3"]
-                  if name != b"notes.txt")  # no reader fits it: skipped
+                  if name != b"notes.txt" and name not in UNREAD_NAMES)  # no reader fits them: skipped
 
 
 def wide_tree(root, folders, per_folder):
@@ -103,6 +113,13 @@ def walked_files(root):
             if os.path.isfile(path) and reader_fits(path):
                 found.append(path)
     return sorted(found)
+
+
+def skipped_kind(path):
+    """The kind a scan counts a skipped file under."""
+    with pytest.raises(zarvo.FormatError) as caught:
+        zarvo.read(path)
+    return caught.value.tags.kind or "none known"
 
 
 def reader_fits(path):
@@ -206,7 +223,8 @@ def test_tree_shards_cover_every_file_once(tmp_path, shard_files, target_shards)
         write(os.path.join(root, "many", "d%d" % number, "x.mp3"), b"")
     expected = sorted(expected + [os.fsencode(os.path.join(root, "many", "d%d" % n, "x.mp3")) for n in range(5)])
     assert expected == walked_files(root)
-    expected.append(os.path.join(os.fsencode(root), b"notes.txt"))  # listed all the same; the read skips it
+    # Listed all the same; the read skips them.
+    expected += [os.path.join(os.fsencode(root), name) for name in [b"notes.txt"] + UNREAD_NAMES]
     expected.sort()
 
     plan = make_plan(plan_args([str(root)], str(tmp_path / "out"), shard_files, target_shards), os.getcwd())
@@ -319,10 +337,20 @@ def test_records_equal_read_on_every_file(tmp_path, scheduler):
     plain = sum(1 for root in roots for directory, _, names in os.walk(root) for name in names
                 if os.path.isfile(os.path.join(directory, name)))
     assert manifest["skipped"] == plain - len(expected) > 0
+    # The skipped by kind: every kind of the tree's, and the corpus's.
+    kinds = collections.Counter(skipped_kind(os.path.join(directory, name)) for root in roots
+                                for directory, _, names in os.walk(root) for name in names
+                                if os.path.isfile(os.path.join(directory, name)) and not reader_fits(
+                                    os.path.join(directory, name)))
+    assert manifest["skipped_kinds"] == dict(kinds) and sum(kinds.values()) == manifest["skipped"]
+    assert {kind for kind, *_ in containers.UNREAD_KINDS} | {"none known"} <= set(kinds)
+    words = ", ".join("%d %s" % (count, "of no kind known" if kind == "none known" else kind)
+                      for kind, count in sorted(kinds.items(), key=lambda k: (k[0] == "none known", -k[1], k[0])))
     assert re.fullmatch(r"zarvo-catalogue: %d files, %d items, %d errors \(result .*\) in %d parts, .*\n"
-                        r"zarvo-catalogue: files skipped, neither JPEG nor MP3: %d\n" %
+                        r"zarvo-catalogue: files skipped: %d \(%s\)\n" %
                         (len(records), manifest["counts"]["items"], manifest["counts"]["errors"],
-                         len(manifest["parts"]), manifest["skipped"]), result.stderr)
+                         len(manifest["parts"]), manifest["skipped"], re.escape(words)), result.stderr)
+    assert {record["reader"] for record in records} >= {reader for *_, reader in containers.CONTAINERS}
 
 
 @pytest.mark.parametrize("mode, missing", [([], -2), (["--compat"], 1)], ids=["zarvo-read", "compat"])
@@ -796,4 +824,4 @@ def test_progress_line_on_a_terminal(tmp_path, scheduler):
     assert scan.returncode == 0, shown
     text = shown.decode("utf-8")
     assert re.search(r"\rzarvo-catalogue: 6 files, \d+ files/s, 0 errors, 3/3 parts\x1b\[K\r?\n", text), text
-    assert text.rstrip().splitlines()[-1].startswith("zarvo-catalogue: 6 files, 123 items, 0 errors in 3 parts")  # 27 a photo, 14 a song
+    assert text.rstrip().splitlines()[-1].startswith("zarvo-catalogue: 6 files, 141 items, 0 errors in 3 parts")  # 27 a photo, 20 a song

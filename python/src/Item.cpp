@@ -31,7 +31,7 @@ void FreeOwned(PyObject* capsule) {
 
 // ---- Members ----
 
-enum class Member : intptr_t { Group, Name, Tag, Type, Count, Text, Data, Offset, Flags, ByteOrder, Size, Value, NotRead };
+enum class Member : intptr_t { Group, Name, Tag, Type, Count, Text, Data, Offset, Flags, ByteOrder, Size, Value, NotRead, Estimated };
 
 PyObject* MemberObject(const FileItems& file, const ItemRef& item, Member member) {
     switch (member) {
@@ -56,6 +56,7 @@ PyObject* MemberObject(const FileItems& file, const ItemRef& item, Member member
         case Member::Size: return PyLong_FromUnsignedLongLong(item.dataSize);
         case Member::Value: return ValueObject(file, item);
         case Member::NotRead: return PyBool_FromLong((item.flags & ZARVO_ITEM_NOT_READ) != 0);
+        case Member::Estimated: return PyBool_FromLong((item.flags & ZARVO_ITEM_ESTIMATED) != 0);
     }
     return nullptr;
 }
@@ -69,7 +70,7 @@ PyObject* GetMember(PyObject* self, void* closure) {
     {const_cast<char*>(name), GetMember, nullptr, const_cast<char*>(doc), reinterpret_cast<void*>(Member::member)}
 
 PyGetSetDef g_members[] = {
-    ZARVO_MEMBER("group", Group, "The group: IFD0, ExifIFD, GPS, InteropIFD, IFD1, ..., ID3v1, ID3v2_2, ID3v2_3, ID3v2_4."),
+    ZARVO_MEMBER("group", Group, "The group: IFD0, ExifIFD, GPS, InteropIFD, IFD1, SubIFD, ..., HEIF, ID3v1, ID3v2_2, ID3v2_3, ID3v2_4, MPEG."),
     ZARVO_MEMBER("name", Name, "The tag's name as exiftool spells it (Exif), or the frame identifier (ID3v2)."),
     ZARVO_MEMBER("tag", Tag, "Exif: the tag number. ID3v2: the identifier's bytes, first byte highest. ID3v1: 0."),
     ZARVO_MEMBER("type", Type, "Exif: the field type, 1 (BYTE) to 13 (IFD). ID3: 0."),
@@ -82,6 +83,7 @@ PyGetSetDef g_members[] = {
     ZARVO_MEMBER("size", Size, "The number of bytes of the value, also when they were not read."),
     ZARVO_MEMBER("value", Value, "text where the item has one, else data: what tags[name] gives."),
     ZARVO_MEMBER("not_read", NotRead, "True when the bytes were left unread (over the size limit)."),
+    ZARVO_MEMBER("estimated", Estimated, "True for an MPEG Duration or AudioBitrate estimated from the file's size (no VBR header)."),
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 #undef ZARVO_MEMBER

@@ -33,7 +33,7 @@ uint64_t ParseMaxValueBytes(const py::object& limit, bool compat) {
 }
 
 py::object Read(const py::object& path, const py::object& reader, bool compat, const py::object& maxValueBytes) {
-    const ReadChoice chosen{ParseReader(reader), compat, ParseMaxValueBytes(maxValueBytes, compat)};
+    const ReadChoice chosen{ParseReader(reader, compat), compat, ParseMaxValueBytes(maxValueBytes, compat)};
     PathArgument argument = ConvertPath(path);
     auto items = NewFileItems();
     {
@@ -51,7 +51,7 @@ py::object Read(const py::object& path, const py::object& reader, bool compat, c
 
 std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::object& threads, const py::object& reader,
                                         bool compat, const py::object& maxValueBytes, size_t heldBytes) {
-    const ReadChoice chosen{ParseReader(reader), compat, ParseMaxValueBytes(maxValueBytes, compat)};
+    const ReadChoice chosen{ParseReader(reader, compat), compat, ParseMaxValueBytes(maxValueBytes, compat)};
     const long count = threads.is_none() ? static_cast<long>(DefaultThreadCount()) : threads.cast<long>();
     if (count < 1) throw py::value_error("threads must be at least 1");
     return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen, heldBytes);
@@ -81,6 +81,11 @@ PYBIND11_MODULE(_zarvo, module) {
     BindTags(module);
     BindReadMany(module);
     for (const NamedCode& code : kReadCodes) module.attr(code.name) = code.code;
+    // The names reader= takes, in the order of the hosts' table.
+    py::tuple readers(zhost::ReaderNameList().size());
+    size_t at = 0;
+    for (const char* name : zhost::ReaderNameList()) readers[at++] = py::str(name);
+    module.attr("READERS") = readers;
 
     module.def("read", &Read, py::arg("path"), py::arg("reader") = py::none(), py::kw_only(),
                py::arg("compat") = false, py::arg("max_value_bytes") = py::none(),

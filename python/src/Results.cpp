@@ -25,14 +25,19 @@ PathArgument ConvertPath(py::handle path) {
     return argument;
 }
 
-Reader ParseReader(py::handle reader) {
+Reader ParseReader(py::handle reader, bool compat) {
     if (reader.is_none()) return Reader::Auto;
     if (PyUnicode_Check(reader.ptr())) {
-        const std::string name = py::cast<std::string>(reader);
-        if (name == "id3") return Reader::Id3;
-        if (name == "exif") return Reader::Exif;
+        const Reader named = zhost::ReaderNamed(py::cast<std::string>(reader));
+        if (named == Reader::Id3 || named == Reader::Exif) return named;
+        if (named != Reader::Auto && !compat) return named;
     }
-    throw py::value_error("reader must be None, 'id3' or 'exif', not " + py::cast<std::string>(py::repr(reader)));
+    if (compat) {
+        throw py::value_error("reader must be None, 'id3' or 'exif' with compat=True, not " +
+                              py::cast<std::string>(py::repr(reader)));
+    }
+    throw py::value_error("reader must be None or one of " + zhost::ReaderNames() + ", not " +
+                          py::cast<std::string>(py::repr(reader)));
 }
 
 void RegisterErrorFactory(py::object factory) {
@@ -54,7 +59,7 @@ py::object MakeResult(py::object path, FileItemsPtr items, bool& failed) {
     py::object code = py::none();
     std::string message;
     if (reader == Reader::None) {
-        message = kNoReaderMessage;
+        message = zhost::NoReaderMessage(compat, statusMessage);
     } else if (result != 0) {
         code = py::int_(result);
         message = compat ? zhost::LibraryMessage(result) : ReadMessage(result, statusMessage);

@@ -24,8 +24,9 @@ struct PathArgument {
 // (no file can have it), as Python's own file functions do.
 PathArgument ConvertPath(py::handle path);
 
-// Reader::Auto for None, else "id3" or "exif"; ValueError for anything else.
-Reader ParseReader(py::handle reader);
+// Reader::Auto for None, else the reader named (ReaderNamed): with compat
+// "id3" or "exif" only; ValueError for anything else.
+Reader ParseReader(py::handle reader, bool compat);
 
 // The Tags of the file, or the zarvo.Error instance for its failure.
 // failed tells which.

@@ -162,9 +162,9 @@ py::str StrOf(const std::string& utf8) {
 Reader ReaderFromName(const py::object& name) {
     if (name.is_none()) return Reader::None;
     const std::string text = py::cast<std::string>(name);
-    if (text == "id3") return Reader::Id3;
-    if (text == "exif") return Reader::Exif;
-    throw py::value_error("reader must be 'id3', 'exif' or None");
+    const Reader named = zhost::ReaderNamed(text);
+    if (named != Reader::Auto) return named;
+    throw py::value_error("reader must be None or one of " + zhost::ReaderNames());
 }
 
 py::object ReaderObject(Reader reader) {
@@ -354,11 +354,12 @@ py::list Tags::Names() {
 }
 
 py::object Tags::Thumbnail() {
-    if (reader_ != Reader::Exif) return py::none();
+    if (!zhost::ReadsExif(reader_)) return py::none();
     if (!compat_) {
         for (const ItemRef& item : File().items) {
-            if (item.data.kind == ValueKind::Bytes && SpanIs(File(), item.group, "IFD1") &&
-                SpanIs(File(), item.name, "ThumbnailImage")) {
+            const auto inGroup = [&](const char* group) { return SpanIs(File(), item.group, group); };
+            if (item.data.kind == ValueKind::Bytes && SpanIs(File(), item.name, zhost::kThumbnailName) &&
+                std::any_of(std::begin(zhost::kThumbnailGroups), std::end(zhost::kThumbnailGroups), inGroup)) {
                 return py::reinterpret_steal<py::object>(SpanObject(File(), item.data));
             }
         }
@@ -671,7 +672,18 @@ a final newline): the one place the record is made.)doc")
         .def_property_readonly("path", Bound(&Tags::Path), "The path as given (str or bytes).")
         .def_property_readonly(
             "reader", [](py::handle self) { return ReaderObject(TagsOf(self).GetReader()); },
-            "The reader that was run: 'exif' or 'id3' (None when no reader fits the file).")
+            "The reader that was run, named for the container read: 'exif' (JPEG), 'tiff', 'raf', 'heif', 'cr3',\n"
+            "'png', 'webp', 'jxl' or 'id3' (None when no reader fits the file; see zarvo.READERS).")
+        .def_property_readonly(
+            "kind",
+            [](py::handle self) -> py::object {
+                const Tags& tags = TagsOf(self);
+                if (tags.GetReader() != Reader::None || tags.Compat()) return py::none();
+                const std::string_view kind = zhost::KindInNoReaderText(tags.Status().message);
+                return kind.empty() ? py::object(py::none()) : py::object(StrOf(std::string(kind)));
+            },
+            "For a file no reader fits, the kind its first bytes show and no reader reads: 'FLAC', 'Ogg', 'MP4',\n"
+            "'WAV', 'AVI', 'PSD', 'MRW' or 'X3F'; else None (and always with compat=True).")
         .def_property_readonly("result", Bound(&Tags::Result), "The library's result code: 0 when the file was read to its end.")
         .def_property_readonly("compat", Bound(&Tags::Compat), "True when read with compat=True, through the seven exports.")
         .def_property_readonly(
@@ -681,7 +693,7 @@ a final newline): the one place the record is made.)doc")
             "warnings", [](py::handle self) { return TagsOf(self).Status().warnings; },
             "The number of damaged parts skipped while the rest was read (0 with compat=True).")
         .def_property_readonly("thumbnail", Bound(&Tags::Thumbnail),
-                               "The Exif thumbnail (IFD1's ThumbnailImage, or SubImage with compat=True: a JPEG stream), or None.")
+                               "The thumbnail (IFD1's ThumbnailImage or a HEIF file's thumbnail item, or SubImage with compat=True), or None.")
         .def(py::pickle(
             [](py::handle self) { return TagsOf(self).State(); },
             [](const py::tuple& state) { return TagsFromState(state); }));

@@ -68,7 +68,6 @@ private:
     bool made_ = false;
 };
 
-using zhost::kNoReaderMessage;
 
 // The bytes of a path for the file system (str or bytes, as os.fspath gives).
 std::string EncodedPath(const py::object& path);

@@ -90,7 +90,8 @@ READ_CASES = [
     ("folder.jpg", "dir", None, zarvo.IsDirectoryError, IsADirectoryError, -3, []),
     ("pipe.mp3", "fifo", None, zarvo.FormatError, None, -5, []),
     ("song.mp3", (SAMPLES / "sample.mp3").read_bytes(), "exif", zarvo.FormatError, None, -7, []),
-    ("empty.mp3", b"", None, zarvo.FormatError, None, -7, []),
+    ("empty.jpg", b"", None, zarvo.FormatError, None, -7, []),  # no content: its name forces Exif
+    ("song.flac", b"fLaC" + bytes(40), None, zarvo.FormatError, None, None, []),
     ("cut.jpg", cut_in_the_exif_directory(), None, zarvo.ReadError, None, -8, None),
     ("notes.txt", b"neither kind of file " * 10, None, zarvo.FormatError, None, None, []),
 ]

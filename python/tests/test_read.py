@@ -108,7 +108,13 @@ def test_sample_song_through_zarvo_read():
     assert tags["ID3v1:Track"] == "1"  # the ID3v1.1 track number
     assert tags.text("TALB") == "Café Metadata" and tags.text("COMM") == "[eng] Generated for the Zarvo tests"
     assert tags.text("TPE2") is None and tags.thumbnail is None
-    assert {item.group for item in tags} == {"ID3v2_3", "ID3v1"}
+    assert {item.group for item in tags} == {"ID3v2_3", "ID3v1", "MPEG"}
+    audio = {item.name: item for item in tags if item.group == "MPEG"}
+    assert [name for name in audio] == ["MPEGAudioVersion", "AudioLayer", "SampleRate", "ChannelMode",
+                                        "AudioBitrate", "Duration"]
+    assert tags["MPEG:SampleRate"] == "44100" and tags["Duration"] == "0.52925"
+    # No VBR header: the length and bitrate are estimated from the file's size.
+    assert [name for name, item in audio.items() if item.estimated] == ["AudioBitrate", "Duration"]
 
 
 @pytest.mark.parametrize("compat", MODES, ids=MODE_IDS)
@@ -223,10 +229,16 @@ def test_zero_byte_in_path():
 
 
 def test_reader_argument():
-    with pytest.raises(ValueError):
-        zarvo.read(SAMPLES / "sample.jpg", reader="png")
-    assert zarvo.read(SAMPLES / "sample.jpg", reader="exif").reader == "exif"
-    assert zarvo.read(SAMPLES / "sample.jpg", reader="id3").reader == "id3"
+    with pytest.raises(ValueError, match="'tiff'"):
+        zarvo.read(SAMPLES / "sample.jpg", reader="gif")
+    with pytest.raises(ValueError, match="compat=True"):
+        zarvo.read(SAMPLES / "sample.jpg", reader="png", compat=True)  # the exports read JPEG and MP3 only
+    for compat in MODES:
+        assert zarvo.read(SAMPLES / "sample.jpg", reader="exif", compat=compat).reader == "exif"
+        assert zarvo.read(SAMPLES / "sample.jpg", reader="id3", compat=compat).reader == "id3"
+    with pytest.raises(zarvo.FormatError) as caught:
+        zarvo.read(SAMPLES / "sample.jpg", reader="png")  # forced: the first bytes must be a PNG's
+    assert caught.value.code == -7 and caught.value.tags.reader == "png"
 
 
 PHOTO = (SAMPLES / "sample.jpg").read_bytes()
@@ -462,7 +474,11 @@ def test_the_stubs_name_what_the_package_has():
 
     tree = ast.parse((ROOT / "python" / "zarvo" / "__init__.pyi").read_text(encoding="utf-8"))
     top = {node.name for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    top |= {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
     assert set(zarvo.__all__) <= top
+    # The stubs' reader names are the package's.
+    [names] = [node.value for node in tree.body if isinstance(node, ast.Assign) and node.targets[0].id == "_ReaderName"]
+    assert tuple(element.value for element in names.slice.elts) == zarvo.READERS
     for node in tree.body:
         if isinstance(node, ast.ClassDef) and node.name in ("Tags", "Item", "Error", "ReadMany"):
             for member in node.body:

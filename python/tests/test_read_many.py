@@ -124,7 +124,9 @@ def test_bad_thread_count(threads):
 
 def test_bad_reader():
     with pytest.raises(ValueError):
-        zarvo.read_many(SAMPLE_FILES, reader="tiff")
+        zarvo.read_many(SAMPLE_FILES, reader="gif")
+    with pytest.raises(ValueError):
+        zarvo.read_many(SAMPLE_FILES, reader="tiff", compat=True)  # the exports read JPEG and MP3 only
 
 
 def test_empty():

@@ -22,7 +22,7 @@ def test_readme_example_runs(tmp_path):
     shutil.copy(SAMPLES / "sample.mp3", tmp_path / "song.mp3")
     run = subprocess.run([sys.executable, "-c", example()], cwd=tmp_path, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    assert run.stdout == "photo.jpg 27\nsong.mp3 14\nmissing.jpg No such file or directory.\n"
+    assert run.stdout == "photo.jpg 27\nsong.mp3 20\nmissing.jpg No such file or directory.\n"
 
 
 PAGE_MARKER = ("<!-- readme-test: not run: needs the package installed; python/tests/test_readme_example.py runs it "

@@ -18,6 +18,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import containers  # noqa: E402  (tests/support: the containers built byte by byte)
+
 TOOL = os.environ.get("ZARVO_DUMP", "")
 SAMPLES = os.environ.get("ZARVO_SAMPLES", "")
 SAMPLE_MP3 = os.path.join(SAMPLES, "sample.mp3")
@@ -200,18 +203,20 @@ class ToolTestCase(unittest.TestCase):
         self.assertEqual(result.returncode, status, "stderr: " + result.stderr.decode("utf-8", "replace"))
 
     def assertReaderChoices(self, run, folder, cases):
-        """cases: (name, content, options, reader or None when refused,
-        result), each file written to folder and read by run with --json."""
+        """cases: (name, content, options, reader, result), each file
+        written to folder and read by run with --json; a file refused has
+        the result None and, for its reader, the words of the refusal (None:
+        those of --compat)."""
         for name, content, options, reader, code in cases:
             with self.subTest(name=name, options=options):
                 path = self.write(os.path.join(folder, name), content)
                 result = run("--json", *options, path)
-                if reader is None:
+                if code is None:
                     self.assertRan(result, 1)
                     self.assertEqual(json.loads(result.stdout), [])
                     self.assertEqual(result.stderr.decode().splitlines(),
-                                     ["zarvo-dump: %s: neither a JPEG nor an MP3 file (see --help); "
-                                      "--exif or --id3 reads it all the same" % path])
+                                     ["zarvo-dump: %s: %s (see --help); --exif or --id3 reads it all the same" %
+                                      (path, reader or "neither a JPEG nor an MP3 file")])
                 else:
                     self.assertRan(result, 0 if code == 0 else 1)
                     entry = json.loads(result.stdout)[0]
@@ -379,15 +384,16 @@ class ReaderChoiceTests(ToolTestCase):
         for name, content in (("a.mp3", read(SAMPLE_MP3)), ("b/notes.txt", b"notes"), ("b/c.jpg", read(SAMPLE_JPG)),
                               ("list.m3u", b"a.mp3\n"), ("cover", read(SAMPLE_JPG))):
             self.write(os.path.join("mixed", name), content)
-        # The same files are skipped in both readings.
+        # The same files are skipped in both readings; the default one counts them by kind.
+        skipped = {dump: b"neither JPEG nor MP3", read_dump: b"2 of no kind known"}
         for run in (dump, read_dump):
             with self.subTest(reading=run.__name__):
                 result = run("-r", "-j", "2", tree)
                 self.assertRan(result)
                 headers = [line for line in lines_of(result) if not line.startswith("  ")]
                 self.assertEqual(headers, [os.path.join(tree, n) for n in ("a.mp3", "b/c.jpg", "cover")])
-                self.assertEqual(result.stderr, b"zarvo-dump: 2 files below the directories skipped: neither JPEG "
-                                                b"nor MP3 (--exif or --id3 reads them)\n")
+                self.assertEqual(result.stderr, b"zarvo-dump: 2 files below the directories skipped: " + skipped[run] +
+                                 b" (--exif or --id3 reads them)\n")
                 # Forced, nothing is skipped: every file is read for ID3.
                 forced = run("--json", "-r", "--id3", tree)
                 self.assertEqual(len(json.loads(forced.stdout)), 5)
@@ -868,10 +874,10 @@ class ReadOutputTests(ToolTestCase):
                               "  ExposureCompensation     -3/10"], ["ISOSpeedRatings", "SubImage"]),
             (["-G"], SAMPLE_JPG, ["  IFD0:Make                        Zarvo", "  ExifIFD:ISO                      100",
                                   "  IFD1:XResolution                 72/1"], ["  Make "]),
-            ([], SAMPLE_MP3, ["  TIT2     Zarvo Sample Tone", "  Title    Zarvo Sample Tone", "  Track    1"],
-             ["GenreID"]),
-            (["-G", "--raw"], SAMPLE_MP3, ["  ID3v2_3:TIT2   <18 bytes> 00 5A 61 72 76 6F 20 53 61 6D 70 6C 65 20 54 6F ...",
-                                           "  ID3v1:Genre    52"], ["  TIT2"]),
+            ([], SAMPLE_MP3, ["  TIT2              Zarvo Sample Tone", "  Title             Zarvo Sample Tone",
+                              "  Track             1", "  SampleRate        44100"], ["GenreID"]),
+            (["-G", "--raw"], SAMPLE_MP3, ["  ID3v2_3:TIT2           <18 bytes> 00 5A 61 72 76 6F 20 53 61 6D 70 6C 65 20 54 6F ...",
+                                           "  ID3v1:Genre            52", "  MPEG:MPEGAudioVersion  1"], ["  TIT2"]),
         ]
         for options, path, present, absent in cases:
             with self.subTest(options=options, path=path):
@@ -895,24 +901,30 @@ class ReadOutputTests(ToolTestCase):
 
     def test_id3_versions_each_by_its_rules(self):
         cover = bytes(range(256)) * 2  # over 127 bytes: its v2.4 size differs from the plain one
+        # The MPEG audio properties of mp3()'s frames follow the tags.
+        audio = [("MPEGAudioVersion", "1"), ("AudioLayer", "3"), ("SampleRate", "44100"),
+                 ("ChannelMode", "Joint Stereo"), ("AudioBitrate", "128000"), ("Duration", "0.052125")]
         cases = [
-            # (version, frames, lines after the header)
+            # (version, frames, (name, value) of the frames' lines after the header)
             (2, [(b"TT2", b"\x00Old Title"), (b"COM", b"\x00eng\x00iTunes era"), (b"PIC", b"\x01\x02")],
-             ["  TT2  Old Title", "  COM  [eng] iTunes era", "  PIC  <2 bytes> 01 02"]),
+             [("TT2", "Old Title"), ("COM", "[eng] iTunes era"), ("PIC", "<2 bytes> 01 02")]),
             (3, [(b"TIT2", b"\x00Three"), (b"TXXX", b"\x00key\x00value")],
-             ["  TIT2  Three", "  TXXX  (key) value"]),
+             [("TIT2", "Three"), ("TXXX", "(key) value")]),
             (4, [(b"TIT2", b"\x03Four"), (b"APIC", cover), (b"TALB", b"\x03After the cover")],
-             ["  TIT2  Four", "  APIC  <512 bytes> " + " ".join("%02X" % b for b in range(16)) + " ...",
-              "  TALB  After the cover"]),
+             [("TIT2", "Four"), ("APIC", "<512 bytes> " + " ".join("%02X" % b for b in range(16)) + " ..."),
+              ("TALB", "After the cover")]),
         ]
         for version, frames, expected in cases:
             with self.subTest(version=version):
                 path = self.write("v2%d.mp3" % version, id3v2_tag_of(frames, version) + mp3())
                 result = read_dump(path)
                 self.assertRan(result)
-                self.assertEqual(lines_of(result)[1:], expected)
-                grouped = read_dump("-G", path)
-                self.assertTrue(all(line.startswith("  ID3v2_%d:" % version) for line in lines_of(grouped)[1:]))
+                lines = lines_of(result)[1:]
+                width = max(len(name) for name, _ in expected + audio)
+                self.assertEqual(lines, ["  %-*s  %s" % (width, name, value) for name, value in expected + audio])
+                grouped = lines_of(read_dump("-G", path))[1:]
+                self.assertTrue(all(line.startswith("  ID3v2_%d:" % version) for line in grouped[:len(expected)]))
+                self.assertTrue(all(line.startswith("  MPEG:") for line in grouped[len(expected):]))
 
     def test_photos_the_seven_exports_reject(self):
         sample = read(SAMPLE_JPG)
@@ -982,7 +994,16 @@ class ReadJsonTests(ToolTestCase):
                           ("Track", "1"), ("Genre", "52")])
         self.assertTrue(all(i["tag"] is None and i["type"] is None and i["count"] is None for i in trailer))
         self.assertEqual(data[trailer[0]["offset"]:trailer[0]["offset"] + 17], b"Zarvo Sample Tone")
-        self.assertEqual(len(entry["items"]), len(frames) + len(trailer))
+        audio = [item for item in entry["items"] if item["group"] == "MPEG"]
+        self.assertEqual([(i["name"], i["text"]) for i in audio],
+                         [("MPEGAudioVersion", "1"), ("AudioLayer", "3"), ("SampleRate", "44100"),
+                          ("ChannelMode", "Joint Stereo"), ("AudioBitrate", "128000"), ("Duration", "0.52925")])
+        # Like the ID3v1 fields, no tag, type or count; the first frame's offset.
+        self.assertTrue(all(i["tag"] is None and i["type"] is None and i["count"] is None for i in audio))
+        self.assertEqual(data[audio[0]["offset"]:audio[0]["offset"] + 2], b"\xff\xfb")
+        # The sample has no VBR header: its length and bitrate come from its size.
+        self.assertEqual([i["name"] for i in audio if i.get("estimated")], ["AudioBitrate", "Duration"])
+        self.assertEqual(len(entry["items"]), len(frames) + len(trailer) + len(audio))
 
     def test_results_and_messages_of_the_status(self):
         missing = os.path.join(self.tmp, "missing.jpg")
@@ -1018,22 +1039,27 @@ class ReadJsonTests(ToolTestCase):
 
 
 class ReadChoiceTests(ToolTestCase):
-    """The default reading: the tool's rule decides whether a file is read
-    at all, the library then reads it by its content; --exif and --id3
-    force a reader."""
+    """The default reading: the reader chosen by the file's content, by its
+    name only where the content does not settle it; --exif and --id3 force
+    a reader."""
 
     def test_reader_of_each_file(self):
+        no_kind = "a file of no kind the library reads"
         cases = [
-            # (name, content, options, reader or None when refused, result)
-            ("damaged.jpg", b"not a photo at all", [], "exif", -7),
+            # (name, content, options, reader, or the refusal's words when refused, result)
+            ("damaged.jpg", b"not a photo at all", [], "exif", -7),      # the name: forced to Exif
             ("song.jpg", read(SAMPLE_MP3), [], "id3", 0),                 # read by its content
             ("untagged.jpg", b"ID3\x03\x00\x00" + bytes(4) + mp3(), [], "id3", 0),  # no items: by its start
             ("jpeg-start.mp3", read(SAMPLE_JPG), [], "exif", 0),
             ("photo-without-ending", read(SAMPLE_JPG), [], "exif", 0),
             ("tag-without-ending", read(SAMPLE_MP3), [], "id3", 0),
             ("scan.jfif", b"", [], "exif", -7),
-            ("notes.txt", b"shopping list\n" * 20, [], None, None),
-            ("x.jpg.txt", b"\xFF", [], None, None),
+            ("frames-without-ending", containers.mpeg_frames(), [], "id3", 0),  # an MPEG frame header first
+            ("late-frames.mp3", b"junk" + containers.mpeg_frames(), [], "id3", 0),  # the name: forced to ID3
+            ("tiff.jpg", containers.tiff(), [], "tiff", 0),               # the content wins over the name
+            ("song.flac.mp3", b"fLaC" + bytes(40), [], "a file of a kind the library does not read (FLAC)", None),
+            ("notes.txt", b"shopping list\n" * 20, [], no_kind, None),
+            ("x.jpg.txt", b"\xFF", [], no_kind, None),
             ("forced-exif.txt", b"shopping list\n" * 20, ["--exif"], "exif", -7),
             ("forced-id3.txt", mp3(trailer=id3v1_trailer(title=b"Trailer only")), ["--id3"], "id3", 0),
             ("forced-id3.jpg", read(SAMPLE_JPG), ["--id3"], "id3", 0),
@@ -1063,6 +1089,67 @@ class ReadChoiceTests(ToolTestCase):
                     self.assertEqual(result.stderr.decode(), stderr)
         warned = read_dump(damaged).stderr.decode()
         self.assertRegex(warned, r"^zarvo-dump: %s: 1 damaged part skipped, the rest read: .+\n$" % re.escape(damaged))
+
+
+class ReadContainersTests(ToolTestCase):
+    """Every container of Exif found by its first bytes, whatever its name;
+    the kinds no reader reads skipped and counted by their kind; --compat
+    reads JPEG and MP3 files only, as before."""
+
+    def test_each_container_by_its_content(self):
+        expected = [{"group": g, "name": n, "text": t} for g, n, t in containers.TIFF_ITEMS]
+        for kind, name, content, reader in containers.CONTAINERS:
+            for shown_as in (name, "misnamed.mp3"):
+                with self.subTest(kind=kind, name=shown_as):
+                    path = self.write(os.path.join("containers", kind.replace(" ", "_"), shown_as), content)
+                    result = read_dump("--json", path)
+                    self.assertRan(result)
+                    entry = json.loads(result.stdout)[0]
+                    self.assertEqual((entry["reader"], entry["result"], entry["warnings"]), (reader, 0, 0))
+                    self.assertEqual([{k: item[k] for k in ("group", "name", "text")} for item in entry["items"]],
+                                     expected)
+                    self.assertEqual(lines_of(read_dump("-G", path))[1:], ["  IFD0:Make   abc", "  IFD0:Model  Model X"])
+
+    def test_walk_counts_the_skipped_by_kind(self):
+        tree = os.path.join(self.tmp, "kinds")
+        files = [(name, content) for _, name, content, _ in containers.CONTAINERS]
+        files += [(name, content) for _, name, content in containers.UNREAD_KINDS]
+        files += [("second.flac", b"fLaC" + bytes(8)), ("notes.txt", b"notes"), ("list.m3u", b"a.mp3\n")]
+        for name, content in files:
+            self.write(os.path.join("kinds", name), content)
+        result = read_dump("--json", "-r", tree)
+        self.assertRan(result)
+        readers = sorted(entry["reader"] for entry in json.loads(result.stdout))
+        self.assertEqual(readers, sorted(reader for *_, reader in containers.CONTAINERS))
+        # The kinds most skipped first, then in the order of the walk; the files of no kind known last.
+        self.assertEqual(result.stderr.decode(),
+                         "zarvo-dump: 11 files below the directories skipped: 2 FLAC, 1 AVI, 1 PSD, 1 MRW, 1 X3F, "
+                         "1 MP4, 1 Ogg, 1 WAV, 2 of no kind known (--exif or --id3 reads them)\n")
+        single = self.write(os.path.join("one-kind", "a.ogg"), b"OggS" + bytes(40))
+        self.assertEqual(read_dump("-r", os.path.dirname(single)).stderr,
+                         b"zarvo-dump: 1 file below the directories skipped: 1 Ogg (--exif or --id3 reads them)\n")
+        # --compat: the containers are neither JPEG nor MP3, skipped as in 0.1.
+        compat = dump("--json", "-r", tree)
+        self.assertRan(compat)
+        self.assertEqual(json.loads(compat.stdout), [])
+        self.assertEqual(compat.stderr.decode(), "zarvo-dump: %d files below the directories skipped: neither JPEG "
+                         "nor MP3 (--exif or --id3 reads them)\n" % len(files))
+
+    def test_heif_thumbnail_written_out(self):
+        coded = bytes(range(40))  # the thumbnail item's coded bytes, as stored
+        for name, thumbnail in (("with.heic", coded), ("without.heic", None)):
+            with self.subTest(name=name):
+                path = self.write(os.path.join("heif-thumb", name), containers.heif(containers.tiff(), thumbnail=thumbnail))
+                target = os.path.join(self.tmp, "heif-thumb", name + ".thumb")
+                result = read_dump("--thumbnail", target, path)
+                if thumbnail is None:
+                    self.assertRan(result, 1)
+                    self.assertIn(b"holds no thumbnail", result.stderr)
+                else:
+                    self.assertRan(result)
+                    self.assertEqual(read(target), coded)
+                    self.assertEqual(lines_of(read_dump("-G", path))[-1], "  HEIF:ThumbnailImage  <40 bytes> " +
+                                     " ".join("%02X" % b for b in range(16)) + " ...")
 
 
 class ReadFilesTests(ToolTestCase):

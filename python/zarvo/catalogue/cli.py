@@ -20,6 +20,8 @@ import argparse
 import os
 import sys
 
+import zarvo
+
 from .failure import Failure
 from .load import load
 from .scan import scan
@@ -43,7 +45,8 @@ def parser():
                               help="worker processes of the local cluster (default: the processors)")
     scan_command.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead")
     scan_command.add_argument("--resume", action="store_true", help="run only the shards whose parts are missing")
-    scan_command.add_argument("--reader", choices=("exif", "id3"), help="force a reader for every file")
+    scan_command.add_argument("--reader", choices=zarvo.READERS,
+                              help="force a reader for every file (with --compat: exif or id3)")
     scan_command.add_argument("--compat", action="store_true",
                               help="read through the seven exports, as zarvo 0.1 did (their names, no groups)")
     scan_command.add_argument("--threads", type=positive, default=1, metavar="N",
@@ -65,6 +68,8 @@ def main(argv=None):
     args = arguments.parse_args(argv)
     if args.command == "scan" and not args.roots and not args.files_from:
         arguments.error("scan needs a ROOT or --files-from LIST")
+    if args.command == "scan" and args.compat and args.reader not in (None, "exif", "id3"):
+        arguments.error("--compat reads JPEG and MP3 files only: --reader exif or id3")
     try:
         return scan(args) if args.command == "scan" else load(args)
     except Failure as failure:

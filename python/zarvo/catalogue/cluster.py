@@ -13,7 +13,7 @@ import warnings
 from .failure import Failure, one_line
 from .parts import part_name
 from .records import Counts
-from .shards import LISTING_ERROR_EXAMPLES
+from .shards import LISTING_ERROR_EXAMPLES, add_skipped_kinds
 from .tasks import count_part, scan_shard
 
 
@@ -96,18 +96,20 @@ class Tally:
         self.counts = Counts()
         self.parts = [None] * len(plan.shards)
         self.skipped = 0
+        self.skipped_kinds = {}
         self.listing = {"count": 0, "examples": []}
 
     def add(self, part):
         self.counts.merge(part)
         self.skipped += part["skipped"]
+        add_skipped_kinds(self.skipped_kinds, part.get("skipped_kinds", {}))  # a part of 0.1 has none
         self.listing["count"] += part["listing_errors"]
         self.listing["examples"] = (self.listing["examples"] + part["listing_examples"])[:LISTING_ERROR_EXAMPLES]
         self.parts[part["part"]] = {"name": part_name(part["part"], self.width), "files": part["files"],
                                     "items": part["items"], "errors": part["errors"]}
 
     def notes(self):
-        return {"skipped": self.skipped, "listing_errors": self.listing}
+        return {"skipped": self.skipped, "skipped_kinds": self.skipped_kinds, "listing_errors": self.listing}
 
 
 def run_shards(client, plan, resume):

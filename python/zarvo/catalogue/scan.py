@@ -11,7 +11,7 @@ from .cluster import dask_client, run_shards
 from .failure import Failure
 from .out import MANIFEST_NAME, locked, prepare_out, remove_temporaries, write_out_file
 from .plan import load_plan, make_plan, save_plan
-from .shards import absolute
+from .shards import absolute, skipped_words
 
 
 def scan(args):
@@ -71,7 +71,8 @@ def manifest_of(args, plan, counts, parts, notes, started, finished):
         "finished": stamp(finished),
         "seconds": round(finished - started, 3),
         "counts": counts.as_dict(),
-        "skipped": notes["skipped"],  # neither JPEG nor MP3, found below a root
+        "skipped": notes["skipped"],  # found below a root, no reader fits them
+        "skipped_kinds": notes["skipped_kinds"],  # by the kind of their first bytes (none with --compat)
         "listing_errors": notes["listing_errors"],
         "parts": parts,
     }
@@ -86,7 +87,7 @@ def say_counts(manifest):
                       " (%s)" % by_result if by_result else "", len(manifest["parts"]), seconds,
                       counts["files"] / max(seconds, 1e-9)))
     if manifest["skipped"]:
-        sys.stderr.write("zarvo-catalogue: files skipped, neither JPEG nor MP3: %d\n" % manifest["skipped"])
+        sys.stderr.write("zarvo-catalogue: %s\n" % skipped_words(manifest["skipped"], manifest["skipped_kinds"]))
     if manifest["listing_errors"]["count"]:
         sys.stderr.write("zarvo-catalogue: %d directories could not be listed or paths were not plain files "
                          "(see %s)\n" %

@@ -83,16 +83,41 @@ def shard_from_json(value: dict) -> Shard:
     raise ValueError("a shard of no known kind: %s" % sorted(value))
 
 
+# The key of skipped_kinds for the files whose first bytes show no kind known.
+NO_KIND = "none known"
+
+
+def add_skipped_kinds(total, kinds):
+    for kind, count in kinds.items():
+        total[kind] = total.get(kind, 0) + count
+
+
+def skipped_words(total, kinds):
+    """The note on the files skipped: their kinds, most first, those of no
+    kind known last; with compat=True (no kinds) the words of 0.1."""
+    if not kinds:
+        return "files skipped, neither JPEG nor MP3: %d" % total
+    order = sorted(kinds.items(), key=lambda item: (item[0] == NO_KIND, -item[1], item[0]))
+    return "files skipped: %d (%s)" % (total, ", ".join(
+        "%d %s" % (count, "of no kind known" if kind == NO_KIND else kind) for kind, count in order))
+
+
 class ShardNotes:
     """What a shard's task says beside its records: the directories that
     could not be listed and the named paths that are not plain files (a
     count and a few examples), and the number of files found below a root
-    that no reader fits, skipped as zarvo-dump -r skips them."""
+    that no reader fits, skipped as zarvo-dump -r skips them, and those
+    counted by their kind (Tags.kind; NO_KIND for none known)."""
 
     def __init__(self):
         self.count = 0
         self.examples = []
         self.skipped = 0
+        self.skipped_kinds = {}
+
+    def skip(self, kind):
+        self.skipped += 1
+        add_skipped_kinds(self.skipped_kinds, {kind or NO_KIND: 1})
 
     def add(self, path, error):
         self.count += 1

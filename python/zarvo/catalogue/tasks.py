@@ -28,7 +28,7 @@ def scan_shard(shard, reading):
     path = os.path.join(reading.out, name)
     with replacing(path, temp_name(name)) as temp:
         counts = write_records(temp, shard_records(shard, reading, errors))
-        summary = dict(counts.as_dict(), part=shard.part, skipped=errors.skipped, listing_errors=errors.count,
+        summary = dict(counts.as_dict(), part=shard.part, skipped=errors.skipped, skipped_kinds=errors.skipped_kinds, listing_errors=errors.count,
                        listing_examples=errors.examples)
         write_json_atomically(os.path.join(reading.out, counts_name(name)), summary)
     return summary
@@ -77,7 +77,7 @@ def shard_records(shard, reading, errors):
         yield from records_made_before()
         path, status, _ = waiting.popleft()
         if shard.walked and isinstance(result, zarvo.FormatError) and result.code is None:
-            errors.skipped += 1
+            errors.skip(result.tags.kind)
             continue
         yield record_of(path, status, result)
     yield from records_made_before()
