@@ -229,6 +229,23 @@ FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemS
     return out;
 }
 
+Reader ChooseForBatch(const std::string& path, const ReadRequest& request, FileRead& out) {
+    const Reader reader = ChooseForRead(path, request, out);
+    if (reader == Reader::None) SetStatusMessage(out.status, NoReaderText(false, out.kind));
+    return reader;
+}
+
+ZarvoOptions BatchOptionsOf(const ReadRequest& request, Reader reader) {
+    ZarvoOptions options = ZARVO_OPTIONS_INIT;
+    options.reader = LibraryReader(reader);
+    options.max_value_bytes = request.maxValueBytes;
+    return options;
+}
+
+std::string ReadPathOf(const std::string& path) { return Utf8PathOf(path); }
+
+bool NotOpenedResult(int32_t code) { return NotOpened(code); }
+
 }  // namespace detail
 
 }  // namespace zhost

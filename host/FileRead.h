@@ -233,6 +233,18 @@ struct Callbacks {
 FileRead ReadFileWith(const std::string& path, const ReadRequest& request, ItemSink& sink,
                       const Callbacks& callbacks) noexcept;
 
+// For a read through ZarvoReadBatch (BatchRead.h), the parts of a default
+// reading: the reader the file gets before it is read, as ReadFile chooses
+// it (out's readable, kind and, for None, status message filled); the
+// options of the batch (reader Auto: the library's choice by content, one
+// options for every file) or of one file's read with its reader; the path as
+// ZarvoRead takes it (UTF-8); whether a result means the file was not
+// opened.
+Reader ChooseForBatch(const std::string& path, const ReadRequest& request, FileRead& out);
+ZarvoOptions BatchOptionsOf(const ReadRequest& request, Reader reader);
+std::string ReadPathOf(const std::string& path);
+bool NotOpenedResult(int32_t code);
+
 }  // namespace detail
 
 // Reads the file into sink (an ItemSink with an Add). Never throws.

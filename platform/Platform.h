@@ -144,12 +144,6 @@ Result CallHostFunction(Result(ZARVO_CALL* function)(Args...), typename std::com
 #endif
 }
 
-// Gives the calling thread a descriptor table of its own, without the
-// process's descriptors from 3 on, so that its opening and closing of files
-// takes no lock the process's other threads take. Linux only (elsewhere
-// nothing); called only at the start of a thread the library started,
-// since it leaves the thread unable to use the descriptors it had.
-void TakeOwnDescriptorTable() noexcept;
 
 }  // namespace zarvo::platform
 

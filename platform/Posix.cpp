@@ -7,10 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sched.h>
-#include <sys/syscall.h>
-#endif
 
 #include "Platform.h"
 
@@ -156,19 +152,5 @@ const char gDecimalSeparator = ReadDecimalSeparator();
 }  // namespace
 
 char DecimalSeparator() noexcept { return gDecimalSeparator; }
-
-void TakeOwnDescriptorTable() noexcept {
-#if defined(__linux__)
-    // close_range's CLOSE_RANGE_UNSHARE (Linux 5.9) copies only descriptors
-    // 0 to 2; where the kernel or the C library lacks it, unshare copies
-    // them all, which is as good for the lock. Either failing leaves the
-    // thread on the shared table: slower, never wrong.
-#if defined(SYS_close_range)
-    constexpr unsigned kCloseRangeUnshare = 1u << 1;
-    if (syscall(SYS_close_range, 3u, ~0u, kCloseRangeUnshare) == 0) return;
-#endif
-    (void)unshare(CLONE_FILES);
-#endif
-}
 
 }  // namespace zarvo::platform

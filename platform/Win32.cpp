@@ -268,8 +268,4 @@ const char gDecimalSeparator = ReadDecimalSeparator();
 
 char DecimalSeparator() noexcept { return gDecimalSeparator; }
 
-// A process has one handle table, and opening a file takes no lock of it
-// that would be worth avoiding.
-void TakeOwnDescriptorTable() noexcept {}
-
 }  // namespace zarvo::platform

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "DescriptorTable.h"
 #include "ItemSink.h"
 #include "Platform.h"
 #include "ReadFrame.h"

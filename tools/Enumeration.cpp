@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "DescriptorTable.h"
 #include "DumpText.h"
 #include "Id3Text.h"
 
@@ -123,20 +124,31 @@ FileResult RunFile(const FileTask& task, const EnumerationSettings& settings) {
     return result;
 }
 
-// Never throws: a failure of the tool becomes the file's failure.
-void RunFileInto(const FileTask& task, const EnumerationSettings& settings, FileResult& out) noexcept {
+// Never throws: a failure of the tool becomes the file's failure, and a
+// failure to format leaves the formatting to the sink.
+void RunFileInto(size_t index, const FileTask& task, const EnumerationSettings& settings, const FileFormatter& format,
+                 FileResult& out) noexcept {
     try {
         out = RunFile(task, settings);
     } catch (...) {
         out.items.clear();
         out.toolError = "out of memory";
+        return;
+    }
+    if (!format) return;
+    try {
+        format(index, out);
+    } catch (...) {
+        out.formatted = false;
+        out.dump.clear();
     }
 }
 
-void RunSequential(const std::vector<FileTask>& tasks, const EnumerationSettings& settings, const ResultSink& sink) {
+void RunSequential(const std::vector<FileTask>& tasks, const EnumerationSettings& settings, const FileFormatter& format,
+                   const ResultSink& sink) {
     for (size_t i = 0; i < tasks.size(); ++i) {
         FileResult result;
-        RunFileInto(tasks[i], settings, result);
+        RunFileInto(i, tasks[i], settings, format, result);
         sink(i, result);
     }
 }
@@ -144,7 +156,8 @@ void RunSequential(const std::vector<FileTask>& tasks, const EnumerationSettings
 // N workers take the files in order; the main thread writes each result as
 // soon as all before it are written. A worker runs at most a window of
 // files ahead of the output.
-void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& settings, int jobs, const ResultSink& sink) {
+void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& settings, int jobs,
+                 const FileFormatter& format, const ResultSink& sink) {
     const size_t window = static_cast<size_t>(jobs) * kWindowPerJob;
     // A ring of window places: file i goes to place i % window, which the
     // file window places before it has left, since no worker runs more than
@@ -157,6 +170,8 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
     size_t written = 0;
 
     const auto worker = [&] {
+        // The tool's own thread, which runs nothing but the reading.
+        zarvo::platform::TakeOwnDescriptorTable();
         for (;;) {
             size_t index = 0;
             {
@@ -166,7 +181,7 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
                 index = next++;
             }
             FileResult result;
-            RunFileInto(tasks[index], settings, result);
+            RunFileInto(index, tasks[index], settings, format, result);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 results[index % window] = std::move(result);
@@ -185,7 +200,7 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
         }
     }
     if (threads.empty()) {
-        RunSequential(tasks, settings, sink);
+        RunSequential(tasks, settings, format, sink);
         return;
     }
     const auto stopWorkers = [&] {
@@ -206,7 +221,8 @@ void RunParallel(const std::vector<FileTask>& tasks, const EnumerationSettings& 
                 ready[i % window] = 0;
                 written = i + 1;
             }
-            workAllowed.notify_all();
+            // One place of the window is free: one worker may go on.
+            workAllowed.notify_one();
             sink(i, result);
         }
     } catch (...) {
@@ -227,12 +243,12 @@ bool IsThumbnail(const Item& item, bool compat) {
 
 
 void RunFiles(const std::vector<FileTask>& tasks, const EnumerationSettings& settings, int jobs,
-              const ResultSink& sink) {
+              const FileFormatter& format, const ResultSink& sink) {
     jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::clamp(jobs, 1, kMaxJobs)), tasks.size()));
     if (jobs > 1) {
-        RunParallel(tasks, settings, jobs, sink);
+        RunParallel(tasks, settings, jobs, format, sink);
     } else {
-        RunSequential(tasks, settings, sink);
+        RunSequential(tasks, settings, format, sink);
     }
 }
 

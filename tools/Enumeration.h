@@ -68,6 +68,10 @@ struct FileResult {
     ZarvoStatus status = zhost::FileRead::EmptyStatus();  // ZarvoRead's status
     const char* toolError = nullptr;  // a failure of the tool itself (static text)
     std::vector<Item> items;
+    // What the tool prints of the file, made on the thread that read it
+    // (see FileFormatter); formatted false: not made there.
+    bool formatted = false;
+    std::string dump;
 };
 
 // Whether the item is the thumbnail: "SubImage" of the exports,
@@ -79,11 +83,19 @@ bool IsThumbnail(const Item& item, bool compat);
 // Receives the result of the index-th file, in the order of the files.
 using ResultSink = std::function<void(size_t index, const FileResult& result)>;
 
-// Reads every file, jobs of them at once (1 to kMaxJobs), and hands each
+// Runs on the thread that read the index-th file, right after: turns the
+// result into what is printed (FileResult::dump), so that the formatting of
+// many files runs at once and the sink only writes. Called on many threads
+// at once: it must touch nothing but the result and what is read-only.
+using FileFormatter = std::function<void(size_t index, FileResult& result)>;
+
+// Reads every file, jobs of them at once (1 to kMaxJobs), formats each
+// with format (when given) on the thread that read it, and hands each
 // result to sink on the calling thread, file after file. Workers run at
-// most a few files ahead of the sink, which bounds the items held.
+// most a few files ahead of the sink, which bounds the items held; each
+// worker takes a descriptor table of its own at its start.
 void RunFiles(const std::vector<FileTask>& tasks, const EnumerationSettings& settings, int jobs,
-              const ResultSink& sink);
+              const FileFormatter& format, const ResultSink& sink);
 
 }  // namespace zdump
 

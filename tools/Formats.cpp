@@ -104,7 +104,8 @@ ItemRecord RecordOf(const Item& item) {
     return record;
 }
 
-// The object of one file, without its closing line.
+}  // namespace
+
 std::string JsonObject(const FileTask& task, const FileResult& result) {
     const Reader reader = result.reader;
     if (!result.compat) {
@@ -123,7 +124,6 @@ std::string JsonObject(const FileTask& task, const FileResult& result) {
     return record.TakeOpen();
 }
 
-}  // namespace
 
 std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes, bool showGroup) {
     std::string out;
@@ -149,10 +149,10 @@ std::string FormatBlock(const FileTask& task, const FileResult& result, size_t s
     return out;
 }
 
-std::string JsonArray::Add(const FileTask& task, const FileResult& result) {
+std::string JsonArray::Add(const std::string& object) {
     std::string out = open_ ? std::string(JsonRecord::kClosing) + ",\n" : "";
     open_ = true;
-    return out + JsonObject(task, result);
+    return out + object;
 }
 
 std::string JsonArray::End() const { return open_ ? std::string(JsonRecord::kClosing) + "\n]\n" : "]\n"; }

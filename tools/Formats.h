@@ -21,13 +21,17 @@ namespace zdump {
 // showGroup: each name after its group ("IFD0:Make"), for ZarvoRead's items.
 std::string FormatBlock(const FileTask& task, const FileResult& result, size_t shownBytes, bool showGroup);
 
+// The object of one file in the JSON document, without its closing line.
+std::string JsonObject(const FileTask& task, const FileResult& result);
+
 // The JSON document of a run, object after object. Each object's closing
 // line is given with what follows it, the next object or the end, so that
 // the text handed out always ends a line.
 class JsonArray {
 public:
     static std::string Begin() { return "[\n"; }
-    std::string Add(const FileTask& task, const FileResult& result);
+    // object: the file's JsonObject.
+    std::string Add(const std::string& object);
     std::string End() const;
 
 private:

@@ -43,6 +43,26 @@ EnumerationSettings EnumerationOf(const Options& options) {
     return settings;
 }
 
+// What the dump prints of one file: its JSON object (without the closing
+// line) or its block of text.
+std::string FileDump(const Options& options, const FileTask& task, const FileResult& result) {
+    if (options.json) return JsonObject(task, result);
+    return result.readable ? FormatBlock(task, result, options.shownBytes, options.showGroup) : std::string();
+}
+
+// Formats each file read on the thread that read it. The items stay for
+// --thumbnail and --extract, which write them out on the main thread.
+FileFormatter FormatterOf(const Options& options, const std::vector<FileTask>& tasks) {
+    if (!options.PrintsDump()) return nullptr;
+    const bool keepItems = options.thumbnail || options.extract;
+    return [&options, &tasks, keepItems](size_t index, FileResult& result) {
+        if (result.outcome != Outcome::Read) return;
+        result.dump = FileDump(options, tasks[index], result);
+        result.formatted = true;
+        if (!keepItems) std::vector<Item>().swap(result.items);
+    };
+}
+
 FilesOutSettings FilesOutOf(const Options& options) {
     FilesOutSettings settings;
     settings.thumbnail = options.thumbnail;
@@ -88,8 +108,9 @@ public:
 
 private:
     std::string Dump(const FileTask& task, const FileResult& result) {
-        if (options_.json) return json_.Add(task, result);
-        return result.readable ? FormatBlock(task, result, options_.shownBytes, options_.showGroup) : std::string();
+        const std::string made = result.formatted ? std::string() : FileDump(options_, task, result);
+        const std::string& dump = result.formatted ? result.dump : made;
+        return options_.json ? json_.Add(dump) : dump;
     }
 
     const Options& options_;
@@ -119,7 +140,7 @@ int Main(int argc, char** argv) {
     const std::vector<FileTask> tasks = CollectFiles(options.paths, options.recursive, walkErrors);
     Run run(options, tasks.size());
     for (const std::string& error : walkErrors) run.console().Fail(error);
-    RunFiles(tasks, EnumerationOf(options), options.jobs,
+    RunFiles(tasks, EnumerationOf(options), options.jobs, FormatterOf(options, tasks),
              [&](size_t index, const FileResult& result) { run.Take(tasks[index], result); });
     return run.Finish();
 }

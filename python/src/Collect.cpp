@@ -51,10 +51,18 @@ ItemsPool& Pool() {
 
 // ---- Copying the items ----
 
+// Eight bytes at a time: the texts of a photo run to tens of kilobytes
+// (the maker note's), and this runs on every one of them.
 bool IsAscii(const char* text, size_t size) {
-    unsigned bits = 0;
-    for (size_t i = 0; i < size; ++i) bits |= static_cast<unsigned char>(text[i]);
-    return bits < 0x80;
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text + i, 8);
+        bits |= word;
+    }
+    for (; i < size; ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & UINT64_C(0x8080808080808080)) == 0;
 }
 
 // A compat text is kept one byte a character when every unit allows it
@@ -129,31 +137,33 @@ private:
         file_.items.push_back(item);
     }
 
-    // Both the text and the bytes are kept: an Exif entry has both.
-    void AddItem(const zhost::ItemRecord& record) {
-        ItemRef item{};
-        item.group = AppendUtf8(file_, record.group.data(), record.group.size());
-        item.name = AppendUtf8(file_, record.name.data(), record.name.size());
-        if (record.isText) item.text = AppendUtf8(file_, record.utf8.data(), record.utf8.size());
-        if (!record.NotRead()) {
-            item.data = AppendSpan(file_, reinterpret_cast<const char*>(record.bytes), record.byteCount,
-                                   ValueKind::Bytes);
-        }
-        item.dataSize = record.dataSize;
-        item.offset = record.offset;
-        item.count = record.count;
-        item.tag = record.tag;
-        item.flags = record.flags;
-        item.type = static_cast<uint16_t>(record.type < 0 ? 0 : record.type);
-        item.byteOrder = record.byteOrder;
-        file_.items.push_back(item);
-    }
+    void AddItem(const zhost::ItemRecord& record) { AddReadItem(file_, record); }
 
     FileItems& file_;
     const bool compat_;
 };
 
 }  // namespace
+
+// Both the text and the bytes are kept: an Exif entry has both.
+void AddReadItem(FileItems& file, const zhost::ItemRecord& record) {
+    ItemRef item{};
+    item.group = AppendUtf8(file, record.group.data(), record.group.size());
+    item.name = AppendUtf8(file, record.name.data(), record.name.size());
+    if (record.isText) item.text = AppendUtf8(file, record.utf8.data(), record.utf8.size());
+    if (!record.NotRead()) {
+        item.data = AppendSpan(file, reinterpret_cast<const char*>(record.bytes), record.byteCount,
+                               ValueKind::Bytes);
+    }
+    item.dataSize = record.dataSize;
+    item.offset = record.offset;
+    item.count = record.count;
+    item.tag = record.tag;
+    item.flags = record.flags;
+    item.type = static_cast<uint16_t>(record.type < 0 ? 0 : record.type);
+    item.byteOrder = record.byteOrder;
+    file.items.push_back(item);
+}
 
 Span AppendSpan(FileItems& file, const char* bytes, size_t size, ValueKind kind) {
     if (size > UINT32_MAX) throw zhost::DeliveredValueError{"an item too large to keep"};
@@ -183,20 +193,33 @@ FileItemsPtr NewFileItems() {
     return FileItemsPtr(kept != nullptr ? kept : new FileItems());
 }
 
-void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out) noexcept {
+bool ReserveItems(FileItems& out) noexcept {
     try {
         out.arena.reserve(kInitialArena);
         out.items.reserve(kInitialItems);
+        return true;
     } catch (...) {
         out.toolError = "out of memory while copying an item";
-        return;
+        return false;
     }
-    ArenaSink sink(out, choice.compat);
+}
+
+zhost::ReadRequest RequestOf(const ReadChoice& choice) {
     zhost::ReadRequest request;
     request.reader = choice.reader;
     request.compat = choice.compat;
     request.maxValueBytes = choice.maxValueBytes;
-    const zhost::FileRead read = zhost::ReadFile(path, request, sink);
+    return request;
+}
+
+void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out) noexcept {
+    if (!ReserveItems(out)) return;
+    ArenaSink sink(out, choice.compat);
+    const zhost::FileRead read = zhost::ReadFile(path, RequestOf(choice), sink);
+    FinishItems(read, choice, out);
+}
+
+void FinishItems(const zhost::FileRead& read, const ReadChoice& choice, FileItems& out) noexcept {
     out.reader = read.reader;
     out.compat = choice.compat;
     out.result = read.result;

@@ -104,6 +104,15 @@ struct ReadChoice {
 // failure to keep an item ends the reading and is noted in out.toolError.
 void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out) noexcept;
 
+// The parts of ReadFile, for files read through zhost::ReadBatch: the
+// request of a choice; out's buffers reserved (false, with its toolError,
+// when they could not be); one item of a ZarvoRead read added (throws as a
+// sink's Add); the read's outcome kept.
+zhost::ReadRequest RequestOf(const ReadChoice& choice);
+bool ReserveItems(FileItems& out) noexcept;
+void AddReadItem(FileItems& out, const zhost::ItemRecord& record);
+void FinishItems(const zhost::FileRead& read, const ReadChoice& choice, FileItems& out) noexcept;
+
 }  // namespace zpy
 
 #endif  // ZARVO_PYTHON_COLLECT_H

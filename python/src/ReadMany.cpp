@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "DescriptorTable.h"
 #include "Instances.h"
 #include "Results.h"
 
@@ -68,8 +69,22 @@ size_t DefaultThreadCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+// A str or bytes is one path, not an iterable of paths: iterating it would
+// read a file for each character.
+py::object IteratorOfPaths(const py::object& paths) {
+    if (PyUnicode_Check(paths.ptr()) || PyBytes_Check(paths.ptr())) {
+        throw py::type_error("read_many: paths must be an iterable of paths, not a single " +
+                             std::string(Py_TYPE(paths.ptr())->tp_name) + "; use zarvo.read for one file");
+    }
+    return py::reinterpret_steal<py::object>(PyObject_GetIter(paths.ptr()));
+}
+
+}  // namespace
+
 ReadMany::ReadMany(py::object paths, size_t threads, ReadChoice choice, size_t heldBytes)
-    : iterator_(py::reinterpret_steal<py::object>(PyObject_GetIter(paths.ptr()))),
+    : iterator_(IteratorOfPaths(paths)),
       threadCount_(threads),
       choice_(choice),
       maxHeldBytes_(heldBytes) {
@@ -84,9 +99,16 @@ ReadMany::~ReadMany() { Stop(); }
 
 void ReadMany::Start() {
     started_ = true;
-    workers_.reserve(threadCount_);
+    const size_t threads = choice_.compat ? threadCount_ : 1;
+    workers_.reserve(threads);
     try {
-        for (size_t i = 0; i < threadCount_; ++i) workers_.emplace_back([this] { Work(); });
+        for (size_t i = 0; i < threads; ++i) {
+            if (choice_.compat) {
+                workers_.emplace_back([this] { Work(); });
+            } else {
+                workers_.emplace_back([this] { RunBatch(); });
+            }
+        }
     } catch (...) {
         Stop();
         throw;
@@ -150,8 +172,14 @@ bool ReadMany::PullPath(Slot& slot) {
 
 void ReadMany::TopUp() {
     const size_t window = slots_.size();
-    // Topped up when an eighth of the window is free, in one step.
-    if (exhausted_ || filled_ - head_ > window - window / 8) return;
+    bool wanted = false;
+    if (!choice_.compat) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wanted = pathsWanted_;
+    }
+    // Topped up when an eighth of the window is free, or the batch waits for
+    // paths, in one step.
+    if (exhausted_ || (!wanted && filled_ - head_ > window - window / 8)) return;
     size_t added = 0;
     while (!exhausted_ && filled_ + added - head_ < window) {
         Slot& slot = slots_[(filled_ + added) % window];
@@ -161,16 +189,19 @@ void ReadMany::TopUp() {
         }
         ++added;
     }
-    if (added == 0) return;
+    if (added == 0 && !exhausted_) return;
     size_t idle = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         filled_ += added;
+        sourceEnded_ = exhausted_;
+        pathsWanted_ = false;
         idle = idleWorkers_;
     }
-    // As many workers woken as there are new paths for.
+    // As many workers woken as there are new paths for; the batch's thread
+    // also for the end of the paths.
     if (idle == 0) return;
-    if (added >= idle) {
+    if (added >= idle || added == 0) {
         workReady_.notify_all();
     } else {
         for (size_t i = 0; i < added; ++i) workReady_.notify_one();
@@ -185,7 +216,7 @@ bool ReadMany::HasWork() const {
 // the head and the results up to wakeAt_ are done (or the memory bound
 // holds the workers back, when the head alone counts).
 bool ReadMany::ConsumerMayGo() const {
-    if (stop_) return true;
+    if (stop_ || pathsWanted_ || batchEnded_) return true;
     const size_t window = slots_.size();
     if (!slots_[head_ % window].done) return false;
     if (heldBytes_ >= maxHeldBytes_) return true;
@@ -196,6 +227,8 @@ bool ReadMany::ConsumerMayGo() const {
 }
 
 void ReadMany::Work() {
+    // read_many's own thread, which runs nothing but the reading.
+    zarvo::platform::TakeOwnDescriptorTable();
     const size_t window = slots_.size();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -218,9 +251,98 @@ void ReadMany::Work() {
             heldBytes_ += result ? result->HeldBytes() : 0;
             slot.result = std::move(result);
         }
-        slot.done = true;
-        if (consumerWaiting_ && index < wakeAt_ && ConsumerMayGo()) headDone_.notify_one();
+        MarkDone(slot, index);
     }
+}
+
+void ReadMany::MarkDone(Slot& slot, size_t index) {
+    slot.done = true;
+    if (consumerWaiting_ && index < wakeAt_ && ConsumerMayGo()) headDone_.notify_one();
+}
+
+void ReadMany::RunBatch() noexcept {
+    // The batch reads on threads of its own; this thread only hands over.
+    const unsigned threads = static_cast<unsigned>(std::min<size_t>(threadCount_, ZARVO_BATCH_MAX_THREADS));
+    zhost::ReadBatch(RequestOf(choice_), threads, *this);
+    // Every file claimed was delivered, unless the batch failed or was
+    // stopped: the consumer no longer waits for the others.
+    std::lock_guard<std::mutex> lock(mutex_);
+    batchEnded_ = true;
+    headDone_.notify_one();
+}
+
+// Takes the next path of the window, waiting (with the consumer told) when
+// the window has none; paths that failed to convert are marked done here,
+// in their place.
+bool ReadMany::NextFile(std::string& path, uint64_t& token) {
+    const size_t window = slots_.size();
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (stop_) return false;
+        // No memory bound here: the batch delivers nothing while this
+        // waits, so EndFile holds it back instead.
+        if (claimed_ < filled_) {
+            const size_t index = claimed_++;
+            Slot& slot = slots_[index % window];
+            if (slot.skip) {
+                MarkDone(slot, index);
+                continue;
+            }
+            path.swap(slot.path);
+            token = index;
+            return true;
+        }
+        if (claimed_ == filled_) {
+            if (sourceEnded_) return false;
+            pathsWanted_ = true;
+            if (consumerWaiting_) headDone_.notify_one();
+        }
+        ++idleWorkers_;
+        workReady_.wait(lock);
+        --idleWorkers_;
+    }
+}
+
+void ReadMany::StartFile(uint64_t) {
+    currentFailed_ = false;
+    try {
+        current_ = NewFileItems();
+    } catch (...) {
+        currentFailed_ = true;  // reported as a failure to keep the items
+        return;
+    }
+    if (!ReserveItems(*current_)) currentFailed_ = true;
+}
+
+void ReadMany::AddItem(const zhost::ItemRecord& item) {
+    if (!currentFailed_ && current_) AddReadItem(*current_, item);
+}
+
+bool ReadMany::EndFile(uint64_t token, const zhost::FileRead& read) {
+    FileItemsPtr result;
+    if (!currentFailed_) {
+        try {
+            result = current_ ? std::move(current_) : NewFileItems();
+            FinishItems(read, choice_, *result);
+        } catch (...) {
+            result.reset();
+        }
+    }
+    current_.reset();
+    const size_t index = static_cast<size_t>(token);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Results done and not taken hold the memory bound: this one waits until
+    // the consumer has taken enough, or is the one it takes next.
+    while (!stop_ && index != head_ && heldBytes_ >= maxHeldBytes_) {
+        ++idleWorkers_;
+        workReady_.wait(lock);
+        --idleWorkers_;
+    }
+    heldBytes_ += result ? result->HeldBytes() : 0;
+    Slot& slot = slots_[index % slots_.size()];
+    slot.result = std::move(result);
+    MarkDone(slot, index);
+    return !stop_;
 }
 
 // Waits, with the interpreter lock released, until ConsumerMayGo; a signal
@@ -258,15 +380,23 @@ py::object ReadMany::Next() {
         // The workers never take the interpreter lock, so the mutex may be
         // taken with it held; it is released only to wait.
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!slot.done && !stop_) {
+        while (!slot.done && !stop_ && !batchEnded_) {
             consumerWaiting_ = true;
             wakeAt_ = head_ + std::max<size_t>(1, std::min(window / 8, filled_ - head_));
             lock.unlock();
             WaitForResults();
             lock.lock();
             consumerWaiting_ = false;
+            if (!slot.done && pathsWanted_) {
+                lock.unlock();
+                TopUp();
+                lock.lock();
+            }
         }
-        if (!slot.done) throw py::stop_iteration();
+        if (!slot.done && !batchEnded_) throw py::stop_iteration();
+        // A batch that ended before this file (it could not keep its own
+        // state) leaves it without a result: reported as a failure.
+        if (!slot.done) claimed_ = std::max(claimed_, head_ + 1);
         result = std::move(slot.result);
         const bool overBudget = heldBytes_ >= maxHeldBytes_;
         if (result) heldBytes_ -= std::min(heldBytes_, result->HeldBytes());
@@ -274,7 +404,9 @@ py::object ReadMany::Next() {
         ++head_;
         // Workers held back by the memory bound, or by the head they may
         // always take, go on now.
-        wakeWorker = idleWorkers_ > 0 && (overBudget || claimed_ == head_) && HasWork();
+        // The batch's thread, which waits for paths or for memory, looks
+        // again itself.
+        wakeWorker = idleWorkers_ > 0 && (choice_.compat ? (overBudget || claimed_ == head_) && HasWork() : true);
     }
     if (wakeWorker) workReady_.notify_all();
     const py::object given = std::move(slot.given);

@@ -15,13 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "BatchRead.h"
 #include "Collect.h"
 
 namespace zpy {
 
 namespace py = pybind11;
 
-class ReadMany {
+// The default reading goes through the library's batch (zhost::ReadBatch
+// on a thread of read_many's own, which feeds it the paths of the window
+// and files the results into it); compat=True reads on threads of
+// read_many's own through the seven exports.
+class ReadMany final : private zhost::BatchHost {
 public:
     // heldBytes: the memory that results done and not yet handed out may
     // hold before the threads wait.
@@ -46,6 +51,13 @@ private:
 
     void Start();
     void TopUp();
+    // The batch's side (the thread that runs zhost::ReadBatch).
+    void RunBatch() noexcept;
+    bool NextFile(std::string& path, uint64_t& token) override;
+    void StartFile(uint64_t token) override;
+    void AddItem(const zhost::ItemRecord& item) override;
+    bool EndFile(uint64_t token, const zhost::FileRead& read) override;
+    void MarkDone(Slot& slot, size_t index);  // under mutex_
     bool PullPath(Slot& slot);
     void Work();
     void WaitForResults();
@@ -71,6 +83,11 @@ private:
     bool consumerWaiting_ = false;
     size_t wakeAt_ = 0;  // a waiting consumer wants the results before this one
     bool stop_ = false;
+    bool pathsWanted_ = false;  // the batch waits for paths the window lacks
+    bool sourceEnded_ = false;
+    bool batchEnded_ = false;   // the batch's thread is done (under mutex_)  // exhausted_, as the batch's thread sees it (under mutex_)
+    FileItemsPtr current_;      // the batch's file being delivered (its thread only)
+    bool currentFailed_ = false;
     bool exhausted_ = false;
     bool started_ = false;
     bool closed_ = false;

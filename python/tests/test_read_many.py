@@ -116,6 +116,29 @@ def test_what_is_not_a_path_is_raised_at_its_place(bad, error):
         next(results)
 
 
+@pytest.mark.parametrize("one_path", [str(SAMPLE_FILES[0]), os.fsencode(SAMPLE_FILES[0])])
+@pytest.mark.parametrize("compat", [False, True])
+def test_a_single_path_is_not_an_iterable_of_paths(one_path, compat):
+    # Iterated, a str would be read as one path a character.
+    with pytest.raises(TypeError, match="iterable of paths"):
+        zarvo.read_many(one_path, compat=compat)
+
+
+def test_files_of_neither_kind_keep_their_place_in_the_batch(tmp_path):
+    # The default reading hands every file to the library's batch: one that
+    # no reader fits is not read, and the files after it keep their order.
+    other = tmp_path / "notes.txt"
+    other.write_bytes(b"neither a JPEG nor an MP3")
+    paths = [SAMPLE_FILES[0], str(other), SAMPLE_FILES[1]] * 40
+    results = list(zarvo.read_many(paths, threads=4))
+    for path, result in zip(paths, results):
+        if path == str(other):
+            assert isinstance(result, zarvo.FormatError) and result.filename == path
+        else:
+            assert result == zarvo.read(path)
+    assert len(results) == len(paths)
+
+
 @pytest.mark.parametrize("threads", [0, -1])
 def test_bad_thread_count(threads):
     with pytest.raises(ValueError):
