@@ -98,6 +98,9 @@ struct ReadChoice {
     bool compat = false;           // through the seven exports, as before ZarvoRead
     // ZarvoRead: byte values larger than this are described, not read.
     uint64_t maxValueBytes = ZARVO_ALL_VALUE_BYTES;
+    // read_many: through the library's ZarvoReadBatch instead of threads of
+    // the package's own, each calling ZarvoRead.
+    bool batch = false;
 };
 
 // Reads the file into out, through zhost::ReadFile. Never throws; a

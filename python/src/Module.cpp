@@ -51,8 +51,10 @@ py::object Read(const py::object& path, const py::object& reader, bool compat, c
 }
 
 std::unique_ptr<ReadMany> StartReadMany(const py::object& paths, const py::object& threads, const py::object& reader,
-                                        bool compat, const py::object& maxValueBytes, size_t heldBytes) {
-    const ReadChoice chosen{ParseReader(reader, compat), compat, ParseMaxValueBytes(maxValueBytes, compat)};
+                                        bool compat, const py::object& maxValueBytes, bool batch,
+                                        size_t heldBytes) {
+    if (batch && compat) throw py::value_error("batch=True reads through ZarvoReadBatch: compat=True reads without it");
+    const ReadChoice chosen{ParseReader(reader, compat), compat, ParseMaxValueBytes(maxValueBytes, compat), batch};
     const long count = threads.is_none() ? static_cast<long>(DefaultThreadCount()) : threads.cast<long>();
     if (count < 1) throw py::value_error("threads must be at least 1");
     return std::make_unique<ReadMany>(paths, static_cast<size_t>(count), chosen, heldBytes);
@@ -123,13 +125,17 @@ interpreter lock is released while the file is read.)doc");
 
     module.def("read_many", &StartReadMany, py::arg("paths"), py::arg("threads") = py::none(),
                py::arg("reader") = py::none(), py::kw_only(), py::arg("compat") = false,
-               py::arg("max_value_bytes") = py::none(), py::arg("_held_bytes") = ReadMany::kDefaultHeldBytes,
-               R"doc(read_many(paths, threads=None, reader=None, *, compat=False, max_value_bytes=None) -> iterator
+               py::arg("max_value_bytes") = py::none(), py::arg("batch") = false,
+               py::arg("_held_bytes") = ReadMany::kDefaultHeldBytes,
+               R"doc(read_many(paths, threads=None, reader=None, *, compat=False, max_value_bytes=None, batch=False) -> iterator
 
 Reads many files on native threads and yields, in the order of paths, one
 result a path: the Tags of a file read well, or the zarvo.Error instance
 (not raised) of a file that failed, so that one bad file does not stop a
-run. reader, compat and max_value_bytes are as for read().
+run. reader, compat and max_value_bytes are as for read(). batch=True
+reads through the library's ZarvoReadBatch on its threads instead of
+threads of the package's own that each call ZarvoRead: the same results,
+slower today, since the batch hands every file's items over one by one.
 
 paths is any iterable of str, bytes or os.PathLike, also an endless one:
 paths are taken from it only a bounded number ahead of the results handed

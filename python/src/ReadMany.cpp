@@ -99,14 +99,14 @@ ReadMany::~ReadMany() { Stop(); }
 
 void ReadMany::Start() {
     started_ = true;
-    const size_t threads = choice_.compat ? threadCount_ : 1;
+    const size_t threads = choice_.batch ? 1 : threadCount_;
     workers_.reserve(threads);
     try {
         for (size_t i = 0; i < threads; ++i) {
-            if (choice_.compat) {
-                workers_.emplace_back([this] { Work(); });
-            } else {
+            if (choice_.batch) {
                 workers_.emplace_back([this] { RunBatch(); });
+            } else {
+                workers_.emplace_back([this] { Work(); });
             }
         }
     } catch (...) {
@@ -173,7 +173,7 @@ bool ReadMany::PullPath(Slot& slot) {
 void ReadMany::TopUp() {
     const size_t window = slots_.size();
     bool wanted = false;
-    if (!choice_.compat) {
+    if (choice_.batch) {
         std::lock_guard<std::mutex> lock(mutex_);
         wanted = pathsWanted_;
     }
@@ -406,7 +406,7 @@ py::object ReadMany::Next() {
         // always take, go on now.
         // The batch's thread, which waits for paths or for memory, looks
         // again itself.
-        wakeWorker = idleWorkers_ > 0 && (choice_.compat ? (overBudget || claimed_ == head_) && HasWork() : true);
+        wakeWorker = idleWorkers_ > 0 && (choice_.batch ? true : (overBudget || claimed_ == head_) && HasWork());
     }
     if (wakeWorker) workReady_.notify_all();
     const py::object given = std::move(slot.given);

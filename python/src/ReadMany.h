@@ -22,10 +22,11 @@ namespace zpy {
 
 namespace py = pybind11;
 
-// The default reading goes through the library's batch (zhost::ReadBatch
-// on a thread of read_many's own, which feeds it the paths of the window
-// and files the results into it); compat=True reads on threads of
-// read_many's own through the seven exports.
+// Files are read on threads of read_many's own, each calling ZarvoRead (or
+// the seven exports, with compat=True); batch=True reads through the
+// library's batch instead (zhost::ReadBatch on one thread of read_many's
+// own, which feeds it the paths of the window and files the results into
+// it).
 class ReadMany final : private zhost::BatchHost {
 public:
     // heldBytes: the memory that results done and not yet handed out may

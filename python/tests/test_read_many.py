@@ -124,13 +124,14 @@ def test_a_single_path_is_not_an_iterable_of_paths(one_path, compat):
         zarvo.read_many(one_path, compat=compat)
 
 
-def test_files_of_neither_kind_keep_their_place_in_the_batch(tmp_path):
-    # The default reading hands every file to the library's batch: one that
-    # no reader fits is not read, and the files after it keep their order.
+@pytest.mark.parametrize("batch", [False, True])
+def test_files_of_neither_kind_keep_their_place(tmp_path, batch):
+    # Through the package's threads or the library's batch, a file that no
+    # reader fits is not read, and the files after it keep their order.
     other = tmp_path / "notes.txt"
     other.write_bytes(b"neither a JPEG nor an MP3")
     paths = [SAMPLE_FILES[0], str(other), SAMPLE_FILES[1]] * 40
-    results = list(zarvo.read_many(paths, threads=4))
+    results = list(zarvo.read_many(paths, threads=4, batch=batch))
     for path, result in zip(paths, results):
         if path == str(other):
             assert isinstance(result, zarvo.FormatError) and result.filename == path
@@ -154,3 +155,8 @@ def test_bad_reader():
 
 def test_empty():
     assert list(zarvo.read_many([])) == []
+
+
+def test_the_batch_reads_through_zarvoread_only():
+    with pytest.raises(ValueError, match="batch=True"):
+        zarvo.read_many(SAMPLE_FILES, compat=True, batch=True)
