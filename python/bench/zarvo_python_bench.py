@@ -75,10 +75,11 @@ def touch_tags(tags):
 
 
 def touch_items(tags):
-    """Every Item of a ZarvoRead Tags, and its value."""
+    """Every Item of a ZarvoRead Tags, and what it holds as stored: its text,
+    else its bytes (item.value is the typed value, built when asked for)."""
     total = 0
     for item in tags:
-        value = item.value
+        value = item.text if item.text is not None else item.data
         total += len(value) if value is not None else 0
     return total
 
