@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,10 @@ struct ThreadsCase {
     uint64_t maxValueBytes;
 };
 
+// Printed by its members: GoogleTest would print the bytes of the object,
+// the padding after threads among them.
+void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.threads << " threads, " << c.maxValueBytes; }
+
 class ReadBatchOrderTest : public ::testing::TestWithParam<ThreadsCase> {};
 
 TEST_P(ReadBatchOrderTest, DeliversEveryFileInOrderAsZarvoReadDoes) {
@@ -262,6 +267,8 @@ struct StopCase {
     At at;
     bool raise;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
 
 class ReadBatchStopTest : public ::testing::TestWithParam<StopCase> {};
 
