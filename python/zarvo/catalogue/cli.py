@@ -3,6 +3,7 @@ Dask cluster.
 
     zarvo-catalogue scan ROOT... --out DIR     every file below the roots
     zarvo-catalogue scan --files-from LIST --out DIR
+    zarvo-catalogue scan ROOT... --out DIR --update   only the files changed since
     zarvo-catalogue load DIR --sqlite FILE     the parts into SQLite
 
 `scan` cuts the work into shards, each a small description: a directory and
@@ -45,6 +46,8 @@ def parser():
                               help="worker processes of the local cluster (default: the processors)")
     scan_command.add_argument("--scheduler", metavar="ADDRESS", help="run on this Dask scheduler instead")
     scan_command.add_argument("--resume", action="store_true", help="run only the shards whose parts are missing")
+    scan_command.add_argument("--update", action="store_true",
+                              help="bring the catalogue in DIR up to date: read only the files new or changed since")
     scan_command.add_argument("--reader", choices=zarvo.READERS,
                               help="force a reader for every file (with --compat: exif or id3)")
     scan_command.add_argument("--compat", action="store_true",

@@ -1,6 +1,7 @@
 """The cluster: a Dask client, the tasks of a plan run on it, and the
 progress line."""
 
+import collections
 import contextlib
 import logging
 import os
@@ -72,9 +73,10 @@ class Progress:
         self.stream.flush()
 
 
-def submit_shards(client, plan, resume):
+def submit_shards(client, plan, resume, previous=None):
     """A task per shard: a count task for a part already written by an
-    earlier run (with --resume), else a scan task. Returns the futures."""
+    earlier run (with --resume), else a scan task (given the shard's
+    Previous, with scan --update). Returns the futures."""
     out, width = plan.reading.out, plan.reading.width
     written = [resume and os.path.exists(os.path.join(out, part_name(shard.part, width))) for shard in plan.shards]
     run = uuid.uuid4().hex[:8]
@@ -83,7 +85,9 @@ def submit_shards(client, plan, resume):
                          (count_part, [s for s, w in zip(plan.shards, written) if w])):
         if shards:
             keys = ["zarvo-%s-%s-%d" % (task.__name__, run, shard.part) for shard in shards]
-            futures += client.map(task, shards, [plan.reading] * len(shards), key=keys, pure=False, retries=2)
+            extra = [[previous[shard.part] for shard in shards]] if previous and task is scan_shard else []
+            futures += client.map(task, shards, [plan.reading] * len(shards), *extra, key=keys, pure=False,
+                                  retries=2)
     return futures
 
 
@@ -98,24 +102,27 @@ class Tally:
         self.skipped = 0
         self.skipped_kinds = {}
         self.listing = {"count": 0, "examples": []}
+        self.update = collections.Counter()  # the files of an update's parts known to and kept from the catalogue
 
     def add(self, part):
         self.counts.merge(part)
         self.skipped += part["skipped"]
         add_skipped_kinds(self.skipped_kinds, part.get("skipped_kinds", {}))  # a part of 0.1 has none
+        self.update.update(part.get("update", {}))
         self.listing["count"] += part["listing_errors"]
         self.listing["examples"] = (self.listing["examples"] + part["listing_examples"])[:LISTING_ERROR_EXAMPLES]
         self.parts[part["part"]] = {"name": part_name(part["part"], self.width), "files": part["files"],
                                     "items": part["items"], "errors": part["errors"]}
 
     def notes(self):
-        return {"skipped": self.skipped, "skipped_kinds": self.skipped_kinds, "listing_errors": self.listing}
+        return {"skipped": self.skipped, "skipped_kinds": self.skipped_kinds, "listing_errors": self.listing,
+                "update": dict(self.update)}
 
 
-def run_shards(client, plan, resume):
+def run_shards(client, plan, resume, previous=None):
     """Runs the plan's tasks and adds up what they return."""
     import distributed
-    futures = submit_shards(client, plan, resume)
+    futures = submit_shards(client, plan, resume, previous)
     shard_of = {future.key: int(future.key.rsplit("-", 1)[1]) for future in futures}
     tally = Tally(plan)
     progress = Progress(len(futures))

@@ -32,8 +32,25 @@ def counts_name(name):
     return name[:-len(".jsonl.gz")] + ".counts.json"
 
 
+def index_name(name):
+    """The file of a part's index, beside it: what scan --update reads (its
+    name does not match PART_PATTERN, so no reader of parts takes it)."""
+    return name[:-len(".jsonl.gz")] + ".files.gz"
+
+
+class Kept(bytes):
+    """A record kept from the catalogue being updated: its line as the part
+    held it, written again as it is, with the two things its counts need
+    and its line of the index."""
+
+    def __new__(cls, line, result, items, entry):
+        kept = super().__new__(cls, line)
+        kept.result, kept.items, kept.entry = result, items, entry
+        return kept
+
+
 def write_records(path, records):
-    """Writes the records to `path` as gzip'd JSON lines. The gzip header
+    """Writes the records (dicts, or Kept lines) to `path` as gzip'd JSON lines. The gzip header
     holds neither a time nor a name (the file's is an attempt's temporary
     one), so every attempt writes the same bytes. Returns the counts."""
     counts = Counts()
@@ -42,8 +59,12 @@ def write_records(path, records):
             lines = []
             size = 0
             for record in records:
-                counts.add(record)
-                line = json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
+                if isinstance(record, Kept):
+                    counts.add_file(record.result, record.items)
+                    line = record
+                else:
+                    counts.add(record)
+                    line = record_line(record)
                 lines.append(line)
                 size += len(line)
                 if size >= WRITE_BLOCK:
@@ -51,6 +72,10 @@ def write_records(path, records):
                     lines, size = [], 0
             packed.write(b"".join(lines))
     return counts
+
+
+def record_line(record):
+    return json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
 
 
 def read_part(path):

@@ -88,9 +88,12 @@ class Counts:
         self.results = {}
 
     def add(self, record):
+        self.add_file(record["result"], len(record["items"]))
+
+    def add_file(self, result, items):
         self.files += 1
-        self.items += len(record["items"])
-        key = result_key(record["result"])
+        self.items += items
+        key = result_key(result)
         self.results[key] = self.results.get(key, 0) + 1
 
     def merge(self, other):

@@ -2,16 +2,20 @@
 the cluster and writes the manifest."""
 
 import contextlib
+import dataclasses
 import datetime
 import os
 import sys
 import time
+
+import zarvo
 
 from .cluster import dask_client, run_shards
 from .failure import Failure
 from .out import MANIFEST_NAME, locked, prepare_out, remove_temporaries, write_out_file
 from .plan import load_plan, make_plan, save_plan
 from .shards import absolute, skipped_words
+from .update import begin as begin_update, finish_putting_in_place, say_update
 
 
 def scan(args):
@@ -20,26 +24,39 @@ def scan(args):
     if args.files_from and not os.path.isfile(absolute(args.files_from, cwd)):
         raise Failure("%s: no such file" % args.files_from)
     out = os.path.abspath(args.out)
-    made = prepare_out(out, args.resume)
+    made = prepare_out(out, args.resume or args.update)
     try:
-        with locked(out), dask_client(args) as client:
-            started = time.time()
-            plan = load_plan(out, args) if args.resume else None
-            if plan is None:
-                plan = make_plan(args, cwd)
-                save_plan(plan)
-            remove_temporaries(out)  # an interrupted run's
-            counts, parts, notes = run_shards(client, plan, args.resume)
-            remove_temporaries(out)
-            finished = time.time()
-            manifest = manifest_of(args, plan, counts, parts, notes, started, finished)
-            write_out_file(out, MANIFEST_NAME, manifest)
+        with locked(out):
+            finish_putting_in_place(out)  # an update that a killed run left half put in place
+            update = begin_update(out, args) if args.update else None
+            work = update.staging if update else out  # where the run writes
+            with dask_client(args) as client:
+                if update:
+                    update.say_start()
+                started = time.time()
+                plan = load_plan(work, args) if args.resume else None
+                if plan is None:
+                    plan = make_plan(args, cwd)
+                    plan = dataclasses.replace(plan, reading=dataclasses.replace(plan.reading, out=work))
+                    save_plan(plan)
+                remove_temporaries(work)  # an interrupted run's
+                counts, parts, notes = run_shards(client, plan, args.resume, update and update.previous_of(plan))
+                remove_temporaries(work)
+                finished = time.time()
+                manifest = manifest_of(args, plan, counts, parts, notes, started, finished)
+                if update:
+                    manifest["update"] = update.summary(counts, notes)
+                write_out_file(work, MANIFEST_NAME, manifest)
+                if update:
+                    finish_putting_in_place(out)
     except BaseException:
         if made:
             with contextlib.suppress(OSError):
                 os.rmdir(out)  # only when empty
         raise
     say_counts(manifest)
+    if update:
+        say_update(manifest)
     return 0
 
 
@@ -62,10 +79,11 @@ def manifest_of(args, plan, counts, parts, notes, started, finished):
         return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).isoformat(timespec="seconds")
     return {
         "tool": "zarvo-catalogue",
+        "version": zarvo.__version__,  # the library's: an update keeps no record of another's
         "roots": plan.job["roots"],
         "files_from": plan.job["files_from"],
         "options": {"reader": args.reader, "compat": args.compat, "threads": args.threads, "shard_files": args.shard_files,
-                    "target_shards": args.target_shards, "resume": args.resume,
+                    "target_shards": args.target_shards, "resume": args.resume, "update": args.update,
                     "scheduler": args.scheduler, "workers": None if args.scheduler else args.workers},
         "started": stamp(started),
         "finished": stamp(finished),

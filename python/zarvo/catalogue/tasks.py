@@ -10,26 +10,33 @@ import zarvo
 
 from .failure import Failure
 from .out import read_json, replacing, write_json_atomically
-from .parts import counts_name, part_name, temp_name, write_records
+from .parts import Kept, counts_name, index_name, part_name, temp_name, write_records
 from .records import ZERO_BYTE_MESSAGE, record_of, stat_or_none, unreadable_record
-from .shards import ShardNotes, absolute
+from .shards import NO_KIND, ShardNotes, absolute
+from .update import NO_INDEX, writing_index
 
 # Set by the tests only: seconds a task waits before each file, so that a
 # worker can be killed while its tasks run.
 DELAY_VARIABLE = "ZARVO_CATALOGUE_TEST_DELAY"
 
 
-def scan_shard(shard, reading):
+def scan_shard(shard, reading, previous=None):
     """A task: lists the shard, reads its files and writes its part, its
-    counts first, so that a part that is there always has them. Returns
+    index and counts first, so that a part that is there always has them.
+    With `previous` (scan --update), the records of the files unchanged
+    since the catalogue being updated are kept from its parts. Returns
     only the counts."""
     errors = ShardNotes()
     name = part_name(shard.part, reading.width)
     path = os.path.join(reading.out, name)
+    kept = previous.kept_records(shard, reading) if previous is not None else None
     with replacing(path, temp_name(name)) as temp:
-        counts = write_records(temp, shard_records(shard, reading, errors))
+        with writing_index(os.path.join(reading.out, index_name(name))) as index:
+            counts = write_records(temp, shard_records(shard, reading, errors, index, kept))
         summary = dict(counts.as_dict(), part=shard.part, skipped=errors.skipped, skipped_kinds=errors.skipped_kinds, listing_errors=errors.count,
                        listing_examples=errors.examples)
+        if kept is not None:
+            summary["update"] = kept.tally()
         write_json_atomically(os.path.join(reading.out, counts_name(name)), summary)
     return summary
 
@@ -43,13 +50,16 @@ def count_part(shard, reading):
         raise Failure("%s has no %s: delete the part to read its shard again" % (name, counts_name(name))) from None
 
 
-def shard_records(shard, reading, errors):
-    """The records of a shard's files, read on the plan's threads."""
+def shard_records(shard, reading, errors, index=None, kept=None):
+    """The records of a shard's files, read on the plan's threads; those
+    that `kept` finds unchanged are taken from it instead. Each file's
+    entry goes to `index` as its record is given (a file skipped at once)."""
     cwd = reading.cwd
+    index = index or NO_INDEX
     delay = float(os.environ.get(DELAY_VARIABLE, "0") or 0)
     # In the order of the shard: (path, status, None) for each file handed
-    # to read_many, whose results come in that order, and (path, None,
-    # record) for each one that is not, its record already made.
+    # to read_many, whose results come in that order, and (path, status,
+    # record) for each one that is not, its record already made (or kept).
     waiting = collections.deque()
 
     def files_to_read():
@@ -65,12 +75,26 @@ def shard_records(shard, reading, errors):
             if status is not None and not stat.S_ISREG(status.st_mode):
                 errors.add(path, "not a plain file")  # a FIFO would block the reader
                 continue
-            waiting.append((path, status, None))
-            yield encoded
+            old = kept.find(path, status) if kept is not None else None
+            if old is not None and old.skipped is not None:
+                errors.skip(old.skipped)
+                index.copy(old.entry)
+            elif old is not None:
+                waiting.append((path, status, old.record))
+            else:
+                waiting.append((path, status, None))
+                yield encoded
+
+    def given(path, status, record):
+        if isinstance(record, Kept):
+            index.copy(record.entry)
+        else:
+            index.add(path, status, record=record)
+        return record
 
     def records_made_before():
         while waiting and waiting[0][2] is not None:
-            yield waiting.popleft()[2]
+            yield given(*waiting.popleft())
 
     for result in zarvo.read_many(files_to_read(), threads=reading.threads, reader=reading.reader,
                                   compat=reading.compat):
@@ -78,6 +102,7 @@ def shard_records(shard, reading, errors):
         path, status, _ = waiting.popleft()
         if shard.walked and isinstance(result, zarvo.FormatError) and result.code is None:
             errors.skip(result.tags.kind)
+            index.add(path, status, skipped=result.tags.kind or NO_KIND)
             continue
-        yield record_of(path, status, result)
+        yield given(path, status, record_of(path, status, result))
     yield from records_made_before()

@@ -1,0 +1,348 @@
+"""scan --update: a catalogue brought up to date, reading only the files
+that are new or changed since it was made.
+
+Every part has an index beside it (`part-NNNNN.files.gz`): a JSON line for
+each file that its task handled, in the part's order, with the file's size,
+modification and change times (ns) and inode, and either its record's
+result and number of items or the kind it was skipped as. An update plans
+the roots again, as a fresh scan would, into `DIR/_update`; each of its
+tasks lists its shard, and takes the record (or the skip) of a file whose
+four values are those of the index from the old part, line for line, and
+reads every other file. A file that its task does not find in the index
+is read: a miss costs time, never a record. When every part is in, the
+update's manifest is written in `_update`, and the update is put in place:
+the old manifest goes first (so that load refuses a folder half put in
+place), then the update's files replace the old ones, the old parts that
+the update does not have are taken away, and its manifest comes last. A
+run that is killed while it puts an update in place is finished by the
+next scan of DIR. So DIR holds, at every moment that it has a manifest,
+the parts of one scan only, as a fresh scan would have written them.
+"""
+
+import bisect
+import collections
+import contextlib
+import dataclasses
+import glob
+import gzip
+import json
+import os
+import shutil
+import sys
+from typing import Tuple
+
+import zarvo
+
+from .failure import Failure
+from .out import MANIFEST_NAME, PLAN_NAME, read_json, replacing, unique_temp_name
+from .parts import Kept, counts_name, index_name, part_name
+from .records import record_path, shown_path, with_exact_path
+from .shards import ShardNotes, TreeShard, absolute, bucket_of, shard_from_json
+
+UPDATE_DIR = "_update"  # where an update writes its scan before it is put in place
+# The options that change what a record holds: an update keeps no record
+# of a catalogue scanned with other ones, nor by another zarvo.
+RECORD_OPTIONS = ("reader", "compat")
+
+
+# ---- The index of a part ----
+
+def status_values(status):
+    """What tells that a file is unchanged: size, times (ns) and inode."""
+    return {"size": status.st_size, "mtime_ns": status.st_mtime_ns, "ctime_ns": status.st_ctime_ns,
+            "ino": status.st_ino} if status is not None else {"size": None}
+
+
+def entry_line(path, status, record=None, skipped=None):
+    entry = with_exact_path({"path": shown_path(path)}, path)
+    entry.update(status_values(status))
+    if skipped is not None:
+        entry["skipped"] = skipped
+    else:
+        entry["result"], entry["items"] = record["result"], len(record["items"])
+    return json.dumps(entry, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
+
+
+class IndexWriter:
+    def __init__(self, packed):
+        self.packed = packed
+
+    def add(self, path, status, record=None, skipped=None):
+        self.packed.write(entry_line(path, status, record, skipped))
+
+    def copy(self, line):
+        self.packed.write(line)
+
+
+class NoIndex:
+    def add(self, path, status, record=None, skipped=None):
+        pass
+
+    def copy(self, line):
+        pass
+
+
+NO_INDEX = NoIndex()
+
+
+@contextlib.contextmanager
+def writing_index(path):
+    """An IndexWriter of the index at `path`, written whole or not at all."""
+    with replacing(path, unique_temp_name(os.path.basename(path))) as temp:
+        with open(temp, "wb") as raw:
+            with gzip.GzipFile(filename="", fileobj=raw, mode="wb", compresslevel=1, mtime=0) as packed:
+                yield IndexWriter(packed)
+
+
+# ---- What a task keeps ----
+
+OldFile = collections.namedtuple("OldFile", "values entry skipped record")
+
+
+@dataclasses.dataclass(frozen=True)
+class Previous:
+    """What an update's task needs of the catalogue being updated: where
+    its parts are, and those that may hold the shard's files."""
+    out: str
+    width: int
+    cwd: str
+    parts: Tuple[int, ...]
+
+    def kept_records(self, shard, reading):
+        wanted = listed_paths(shard, reading.cwd)
+        same_place = self.cwd == reading.cwd
+        found = {}
+        for number in self.parts:
+            found.update(old_files(self.out, part_name(number, self.width), wanted, same_place))
+        return KeptRecords(found)
+
+
+def listed_paths(shard, cwd):
+    """The paths of a shard (listed once more; its errors are said by the
+    listing that reads)."""
+    return {os.fsencode(path) for path in shard.paths(cwd, ShardNotes())}
+
+
+def old_files(out, name, wanted, same_place):
+    """The entries of a part's index whose path is wanted, each with its
+    record's line; none when the part has no index (a catalogue of an
+    earlier version)."""
+    entries, lines_wanted = {}, {}
+    try:
+        with gzip.open(os.path.join(out, index_name(name)), "rb") as index:
+            line_number = 0
+            for line in index:
+                entry = json.loads(line)
+                key = record_path(entry)
+                if key in wanted and (same_place or os.path.isabs(os.fsdecode(key))):
+                    entries[key] = (entry, line, None if "skipped" in entry else line_number)
+                    if "skipped" not in entry:
+                        lines_wanted[line_number] = key
+                line_number += "skipped" not in entry
+    except FileNotFoundError:
+        return {}
+    records = {}
+    if lines_wanted:
+        last = max(lines_wanted)
+        with gzip.open(os.path.join(out, name), "rb") as part:
+            for number, line in enumerate(part):
+                if number in lines_wanted:
+                    records[lines_wanted[number]] = line
+                if number == last:
+                    break
+    found = {}
+    for key, (entry, line, number) in entries.items():
+        values = tuple(entry.get(member) for member in ("size", "mtime_ns", "ctime_ns", "ino"))
+        record = Kept(records[key], entry["result"], entry["items"], line) if number is not None else None
+        found[key] = OldFile(values, line, entry.get("skipped"), record)
+    return found
+
+
+class KeptRecords:
+    """The old entries of a shard's files: find() gives that of a file
+    unchanged since, or None for one to read."""
+
+    def __init__(self, found):
+        self.found = found
+        self.known = 0  # files that the catalogue held
+        self.kept = 0  # of those, unchanged
+
+    def find(self, path, status):
+        old = self.found.get(os.fsencode(path))
+        if old is None:
+            return None
+        self.known += 1
+        if status is None or old.values[0] is None or old.values != (
+                status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino):
+            return None
+        self.kept += 1
+        return old
+
+    def tally(self):
+        return {"known": self.known, "kept": self.kept}
+
+
+# ---- The client's side ----
+
+class Update:
+    """The catalogue of DIR being updated."""
+
+    def __init__(self, out, manifest, plan_value, args):
+        self.out = out
+        self.staging = os.path.join(out, UPDATE_DIR)
+        self.manifest = manifest
+        self.plan_value = plan_value
+        self.reason = why_all_read(manifest, args)
+
+    def previous_of(self, plan):
+        """The Previous of each of the plan's shards, or None for them all
+        when every file is read again."""
+        if self.reason is not None:
+            return None
+        finder = OldShards(self.plan_value["shards"], self.plan_value["cwd"])
+        previous = Previous(out=self.out, width=self.plan_value["width"], cwd=self.plan_value["cwd"], parts=())
+        return [dataclasses.replace(previous, parts=tuple(finder.candidates(shard, plan.reading.cwd)))
+                for shard in plan.shards]
+
+    def say_start(self, stream=sys.stderr):
+        if self.reason is not None:
+            stream.write("zarvo-catalogue: %s: every file is read again\n" % self.reason)
+
+    def summary(self, counts, notes):
+        """The manifest's "update" member: the files read (new or changed),
+        those kept, and those gone since the catalogue."""
+        tally = notes["update"]
+        before = self.manifest["counts"]["files"] + self.manifest.get("skipped", 0)
+        return {"read": counts.files + notes["skipped"] - tally.get("kept", 0), "kept": tally.get("kept", 0),
+                "gone": before - tally.get("known", 0) if self.reason is None else None,
+                "all_read": self.reason}
+
+
+def say_update(manifest, stream=sys.stderr):
+    update = manifest["update"]
+    gone = "" if update["gone"] is None else ", %d gone" % update["gone"]
+    stream.write("zarvo-catalogue: update: %s read (new or changed), %d unchanged%s\n" %
+                 (files_word(update["read"]), update["kept"], gone))
+
+
+def files_word(count):
+    return "%d file%s" % (count, "" if count == 1 else "s")
+
+
+def begin(out, args):
+    """The Update of DIR: fails in one line where DIR holds no finished
+    catalogue. An update that a killed run left unfinished is started
+    again (or, with --resume, finished)."""
+    try:
+        manifest = read_json(os.path.join(out, MANIFEST_NAME))
+        plan_value = read_json(os.path.join(out, PLAN_NAME))
+    except FileNotFoundError:
+        if os.path.exists(os.path.join(out, PLAN_NAME)):
+            raise Failure("%s: holds an unfinished scan; finish it with --resume before --update" % out) from None
+        raise Failure("%s: holds no catalogue to update; scan it without --update" % out) from None
+    except (OSError, ValueError) as error:
+        raise Failure("%s: cannot be read: %s" % (out, error)) from None
+    staging = os.path.join(out, UPDATE_DIR)
+    if not args.resume:
+        shutil.rmtree(staging, ignore_errors=True)
+    os.makedirs(staging, exist_ok=True)
+    return Update(out, manifest, plan_value, args)
+
+
+def why_all_read(manifest, args):
+    """Why no record of the catalogue can be kept, or None."""
+    version = manifest.get("version")
+    if version != zarvo.__version__:
+        return "the catalogue was made by zarvo %s, this is %s" % (version or "0.2 or earlier", zarvo.__version__)
+    options = manifest.get("options", {})
+    now = {"reader": args.reader, "compat": args.compat}
+    changed = [name for name in RECORD_OPTIONS if options.get(name) != now[name]]
+    if changed:
+        return "the catalogue was made with other %s" % " and ".join("--" + name for name in changed)
+    return None
+
+
+def put_in_place(out):
+    """Puts a finished update (its manifest written in _update) in DIR;
+    can be run again, from any step, by a run that finds it half done."""
+    staging = os.path.join(out, UPDATE_DIR)
+    staged = os.path.join(staging, MANIFEST_NAME)
+    if not os.path.exists(staged):
+        return
+    manifest = read_json(staged)
+    with contextlib.suppress(FileNotFoundError):
+        os.unlink(os.path.join(out, MANIFEST_NAME))  # the old one: load refuses DIR until the new one is there
+    for name in sorted(os.listdir(staging)):
+        if name != MANIFEST_NAME:
+            os.replace(os.path.join(staging, name), os.path.join(out, name))
+    keep = {name for part in manifest["parts"] for name in (part["name"], counts_name(part["name"]),
+                                                             index_name(part["name"]))}
+    for pattern in ("part-*.jsonl.gz", "part-*.counts.json", "part-*.files.gz"):
+        for path in glob.glob(os.path.join(glob.escape(out), pattern)):
+            if os.path.basename(path) not in keep:
+                os.unlink(path)
+    os.replace(staged, os.path.join(out, MANIFEST_NAME))
+    os.rmdir(staging)
+
+
+def finish_putting_in_place(out):
+    try:
+        put_in_place(out)
+    except (OSError, ValueError) as error:
+        raise Failure("%s: an update could not be put in place: %s" % (out, error)) from None
+
+
+class OldShards:
+    """The old plan's shards, found by the directories they cover (made
+    whole from the old plan's working directory): the parts that may hold
+    the files of a new shard."""
+
+    def __init__(self, shards, cwd):
+        self.trees = collections.defaultdict(list)
+        self.named = []
+        for value in shards:
+            shard = shard_from_json(value)
+            if isinstance(shard, TreeShard):
+                self.trees[whole(shard.directory, cwd)].append(shard)
+            else:
+                self.named.append(shard)
+        self.directories = sorted(self.trees)
+
+    def candidates(self, shard, cwd):
+        if not isinstance(shard, TreeShard):
+            # Files named in a list or as roots: from the old lists' parts
+            # (a list is cut anew when it changes, so all of them).
+            return sorted(old.part for old in self.named)
+        top = whole(shard.directory, cwd)
+        found = {old.part for old in self.trees.get(top, ()) if overlaps(old, shard)}
+        for ancestor, below in ancestors(top):
+            found.update(old.part for old in self.trees.get(ancestor, ())
+                         if old.subdirs and bucket_of(below, old.buckets) == old.bucket)
+        if shard.subdirs:
+            prefix = top.rstrip(os.sep) + os.sep
+            start = bisect.bisect_left(self.directories, prefix)
+            for directory in self.directories[start:]:
+                if not directory.startswith(prefix):
+                    break
+                if bucket_of(directory[len(prefix):].split(os.sep, 1)[0], shard.buckets) == shard.bucket:
+                    found.update(old.part for old in self.trees[directory])
+        return sorted(found)
+
+
+def whole(directory, cwd):
+    return os.path.normpath(absolute(directory, cwd))
+
+
+def overlaps(old, new):
+    """Whether two tree shards of one directory may share a file."""
+    disjoint = old.buckets == new.buckets and old.bucket != new.bucket
+    return not disjoint and ((old.files and new.files) or (old.subdirs and new.subdirs))
+
+
+def ancestors(directory):
+    """Each directory above a whole, normal `directory`, with the name below
+    it on the way."""
+    while directory != os.sep:
+        parent, name = os.path.split(directory)
+        yield parent, name
+        directory = parent
