@@ -252,8 +252,10 @@ def begin(out, args):
 def why_all_read(manifest, args):
     """Why no record of the catalogue can be kept, or None."""
     version = manifest.get("version")
+    if version is None:
+        return "the catalogue was made by an earlier zarvo-catalogue"
     if version != zarvo.__version__:
-        return "the catalogue was made by zarvo %s, this is %s" % (version or "0.2 or earlier", zarvo.__version__)
+        return "the catalogue was made by zarvo %s, this is %s" % (version, zarvo.__version__)
     options = manifest.get("options", {})
     now = {"reader": args.reader, "compat": args.compat}
     changed = [name for name in RECORD_OPTIONS if options.get(name) != now[name]]
