@@ -5,6 +5,7 @@ an update, or while it is put in place, costs nothing; a catalogue of
 another zarvo or other options is read again whole."""
 import contextlib
 import glob
+import gzip
 import json
 import os
 import shutil
@@ -198,6 +199,42 @@ def test_every_file_is_found_in_the_old_parts_whatever_the_cut(tmp_path, old, ne
     assert set(old_shard_of) == set(new_shard_of)
     for path, shard in new_shard_of.items():
         assert old_shard_of[path].part in finder.candidates(shard, "/"), path
+
+
+def damage(out, case):
+    """The first part of a catalogue, or its index, damaged. Returns the
+    number of files that an update then reads."""
+    part = os.path.join(out, "part-00000.jsonl.gz")
+    index = os.path.join(out, "part-00000.files.gz")
+    lines = gzip.open(part, "rb").read().splitlines(keepends=True)
+    if case == "no index":
+        os.unlink(index)
+    elif case in ("index cut short", "part cut short"):
+        path = index if case == "index cut short" else part
+        data = open(path, "rb").read()
+        with open(path, "wb") as cut:
+            cut.write(data[:len(data) // 2])
+    elif case == "a line of another attempt":  # the index of one attempt, the part of another
+        record = json.loads(lines[0])
+        record["mtime"] += 1
+        lines[0] = json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
+        with gzip.open(part, "wb") as rewritten:
+            rewritten.write(b"".join(lines))
+        return 1
+    return len(lines)
+
+
+@pytest.mark.parametrize("case", ["no index", "index cut short", "part cut short", "a line of another attempt"])
+def test_a_damaged_part_is_read_again(tmp_path, scheduler, case):
+    """An old part whose index is missing, damaged or not of its attempt:
+    its files are read again, and the update is a fresh scan's."""
+    tree, out = tmp_path / "tree", tmp_path / "out"
+    wide_tree(tree, 2, 4)
+    scan_ok(tree, "--out", out, "--scheduler", scheduler, *SHARDING)
+    read = damage(str(out), case)
+    scan_ok(tree, "--out", out, "--scheduler", scheduler, *SHARDING, "--update")
+    assert manifest_of(out)["update"]["read"] == read
+    same_as_fresh(tmp_path, out, [tree], scheduler)
 
 
 # ---- What is read again whole, and what is refused ----

@@ -9,6 +9,8 @@ Its modules, in the order a scan uses them:
     shards   what one task reads, and the listing of their paths
     cluster  the Dask client and the tasks run on it
     tasks    what a worker runs for a shard (found there by this name)
+    update   scan --update: the parts' indexes, the records kept, the
+             update put in place
     records  one record a file, and the counts of a part
     parts    the parts: gzip'd JSON lines of records
     out      the output folder: names, whole-or-nothing writes, the lock

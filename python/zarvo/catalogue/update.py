@@ -29,13 +29,14 @@ import json
 import os
 import shutil
 import sys
+import zlib
 from typing import Tuple
 
 import zarvo
 
 from .failure import Failure
 from .out import MANIFEST_NAME, PLAN_NAME, read_json, replacing, unique_temp_name
-from .parts import Kept, counts_name, index_name, part_name
+from .parts import Kept, counts_name, index_name, part_name, record_line
 from .records import record_path, shown_path, with_exact_path
 from .shards import ShardNotes, TreeShard, absolute, bucket_of, shard_from_json
 
@@ -54,12 +55,17 @@ def status_values(status):
 
 
 def entry_line(path, status, record=None, skipped=None):
+    """A file's line of the index. A record's has the CRC-32 of its line of
+    the part, so that a record is kept only with the index of the attempt
+    that wrote it (two attempts at a part, each with its own index, may
+    run at once)."""
     entry = with_exact_path({"path": shown_path(path)}, path)
     entry.update(status_values(status))
     if skipped is not None:
         entry["skipped"] = skipped
     else:
         entry["result"], entry["items"] = record["result"], len(record["items"])
+        entry["crc"] = zlib.crc32(record_line(record))
     return json.dumps(entry, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
 
 
@@ -125,37 +131,58 @@ def listed_paths(shard, cwd):
 
 def old_files(out, name, wanted, same_place):
     """The entries of a part's index whose path is wanted, each with its
-    record's line; none when the part has no index (a catalogue of an
-    earlier version)."""
-    entries, lines_wanted = {}, {}
+    record's line. None from a part without an index (a catalogue of an
+    earlier version) or that cannot be read whole: its files are read."""
     try:
-        with gzip.open(os.path.join(out, index_name(name)), "rb") as index:
-            line_number = 0
-            for line in index:
-                entry = json.loads(line)
-                key = record_path(entry)
-                if key in wanted and (same_place or os.path.isabs(os.fsdecode(key))):
-                    entries[key] = (entry, line, None if "skipped" in entry else line_number)
-                    if "skipped" not in entry:
-                        lines_wanted[line_number] = key
-                line_number += "skipped" not in entry
-    except FileNotFoundError:
+        entries, lines_wanted = wanted_entries(os.path.join(out, index_name(name)), wanted, same_place)
+        records = wanted_lines(os.path.join(out, name), lines_wanted)
+    except (OSError, EOFError, ValueError, KeyError, TypeError):
         return {}
-    records = {}
-    if lines_wanted:
-        last = max(lines_wanted)
-        with gzip.open(os.path.join(out, name), "rb") as part:
-            for number, line in enumerate(part):
-                if number in lines_wanted:
-                    records[lines_wanted[number]] = line
-                if number == last:
-                    break
     found = {}
     for key, (entry, line, number) in entries.items():
         values = tuple(entry.get(member) for member in ("size", "mtime_ns", "ctime_ns", "ino"))
-        record = Kept(records[key], entry["result"], entry["items"], line) if number is not None else None
+        record = None
+        if number is not None:
+            if zlib.crc32(records.get(key, b"")) != entry.get("crc"):
+                continue  # not the line that this index was written with
+            record = Kept(records[key], entry["result"], entry["items"], line)
         found[key] = OldFile(values, line, entry.get("skipped"), record)
     return found
+
+
+def wanted_entries(path, wanted, same_place):
+    """The index's entries of the wanted paths, by path: (entry, its line,
+    the number of its record's line in the part, None for a skipped file),
+    and the numbers of the part's lines wanted."""
+    entries, lines_wanted = {}, {}
+    with gzip.open(path, "rb") as index:
+        line_number = 0
+        for line in index:
+            entry = json.loads(line)
+            record_line_number = None if "skipped" in entry else line_number
+            key = record_path(entry)
+            if key in wanted and (same_place or os.path.isabs(os.fsdecode(key))):
+                entries[key] = (entry, line, record_line_number)
+                if record_line_number is not None:
+                    lines_wanted[record_line_number] = key
+            line_number += record_line_number is not None
+    return entries, lines_wanted
+
+
+def wanted_lines(path, lines_wanted):
+    """The part's lines of those numbers, by path; it is read only as far
+    as the last of them."""
+    records = {}
+    if not lines_wanted:
+        return records
+    last = max(lines_wanted)
+    with gzip.open(path, "rb") as part:
+        for number, line in enumerate(part):
+            if number in lines_wanted:
+                records[lines_wanted[number]] = line
+            if number == last:
+                break
+    return records
 
 
 class KeptRecords:
