@@ -600,17 +600,23 @@ def victims_parts(out, pid):
             if name.startswith(TEMP_PREFIX) and marker in name]
 
 
+def kill_when_parts_are_in(command, folder, parts, env):
+    """Runs a scan, its workers slowed by `env`, and kills it, its cluster
+    and workers once `folder` holds that many parts."""
+    with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                          start_new_session=True) as interrupted:
+        try:
+            wait_for(lambda: len(glob.glob(os.path.join(folder, catalogue.PART_PATTERN))) >= parts, 120, "parts")
+        finally:
+            os.killpg(interrupted.pid, signal.SIGKILL)
+
+
 def test_resume_after_an_interrupted_run(tmp_path, scheduler):
     expected = wide_tree(tmp_path / "tree", 30, 4)
     out = tmp_path / "out"
     command = [sys.executable, "-m", "zarvo.catalogue", "scan", str(tmp_path / "tree"), "--out", str(out),
                "--workers", "2", "--shard-files", "4"]
-    with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                          env=slow_env(0.05, tmp_path / "tmp"), start_new_session=True) as interrupted:
-        try:
-            wait_for(lambda: len(glob.glob(os.path.join(out, catalogue.PART_PATTERN))) >= 4, 120, "parts")
-        finally:
-            os.killpg(interrupted.pid, signal.SIGKILL)  # the client, its cluster and workers
+    kill_when_parts_are_in(command, out, 4, slow_env(0.05, tmp_path / "tmp"))
     assert not os.path.exists(os.path.join(out, catalogue.MANIFEST_NAME))
     written = {name: os.stat(name) for name in glob.glob(os.path.join(out, catalogue.PART_PATTERN))}
     assert 4 <= len(written) < 30

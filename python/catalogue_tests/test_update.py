@@ -22,9 +22,9 @@ from zarvo.catalogue.plan import make_plan
 from zarvo.catalogue.shards import ShardNotes, shard_to_json
 from zarvo.catalogue.tasks import DELAY_VARIABLE
 
-from test_catalogue import (RUN_TIMEOUT, check_exactly_once, manifest_of, mixed_tree, plan_args, run_tool,  # noqa: F401
-                            sample_bytes, scan_ok, scheduler, slow_env, two_workers, victims_parts, wait_for,
-                            walked_files, wide_tree, write)
+from test_catalogue import (  # noqa: F401 (scheduler: the fixture of the module's cluster)
+    RUN_TIMEOUT, check_exactly_once, kill_when_parts_are_in, manifest_of, mixed_tree, plan_args, run_tool, sample_bytes,
+    scan_ok, scheduler, slow_env, two_workers, victims_parts, wait_for, walked_files, wide_tree, write)
 
 distributed = pytest.importorskip("distributed")
 
@@ -215,9 +215,9 @@ def damage(out, case):
         with open(path, "wb") as cut:
             cut.write(data[:len(data) // 2])
     elif case == "a line of another attempt":  # the index of one attempt, the part of another
-        record = json.loads(lines[0])
+        record = json.loads(lines[-1])  # the last: the lines before it keep their CRCs
         record["mtime"] += 1
-        lines[0] = json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
+        lines[-1] = json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
         with gzip.open(part, "wb") as rewritten:
             rewritten.write(b"".join(lines))
         return 1
@@ -336,12 +336,7 @@ def test_a_client_killed_during_an_update_leaves_the_catalogue(tmp_path, schedul
     staging = os.path.join(out, update_module.UPDATE_DIR)
     command = [sys.executable, "-m", "zarvo.catalogue", "scan", str(tree), "--out", str(out), "--workers", "2",
                "--shard-files", "4", "--update"]
-    with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                          env=slow_env(0.05, tmp_path / "tmp"), start_new_session=True) as interrupted:
-        try:
-            wait_for(lambda: len(glob.glob(os.path.join(staging, catalogue.PART_PATTERN))) >= 4, 120, "parts")
-        finally:
-            os.killpg(interrupted.pid, signal.SIGKILL)  # the client, its cluster and workers
+    kill_when_parts_are_in(command, staging, 4, slow_env(0.05, tmp_path / "tmp"))
     assert not os.path.exists(os.path.join(staging, catalogue.MANIFEST_NAME))
     assert database_rows(str(out), tmp_path) == before
     written = {name: os.stat(name) for name in glob.glob(os.path.join(staging, catalogue.PART_PATTERN))}

@@ -32,7 +32,10 @@ def scan_shard(shard, reading, previous=None):
     kept = previous.kept_records(shard, reading) if previous is not None else None
     with replacing(path, temp_name(name)) as temp:
         with writing_index(os.path.join(reading.out, index_name(name))) as index:
-            counts = write_records(temp, shard_records(shard, reading, errors, index, kept))
+            if kept is not None and kept.whole is not None:
+                counts = kept.copy_whole(temp, index, errors, pause_for_tests())
+            else:
+                counts = write_records(temp, shard_records(shard, reading, errors, index, kept))
         summary = dict(counts.as_dict(), part=shard.part, skipped=errors.skipped, skipped_kinds=errors.skipped_kinds, listing_errors=errors.count,
                        listing_examples=errors.examples)
         if kept is not None:
@@ -50,13 +53,19 @@ def count_part(shard, reading):
         raise Failure("%s has no %s: delete the part to read its shard again" % (name, counts_name(name))) from None
 
 
+def pause_for_tests():
+    """What a task does before each file: wait as long as the tests say."""
+    delay = float(os.environ.get(DELAY_VARIABLE, "0") or 0)
+    return (lambda: time.sleep(delay)) if delay else (lambda: None)
+
+
 def shard_records(shard, reading, errors, index=None, kept=None):
     """The records of a shard's files, read on the plan's threads; those
     that `kept` finds unchanged are taken from it instead. Each file's
     entry goes to `index` as its record is given (a file skipped at once)."""
     cwd = reading.cwd
     index = index or NO_INDEX
-    delay = float(os.environ.get(DELAY_VARIABLE, "0") or 0)
+    pause = pause_for_tests()
     # In the order of the shard: (path, status, None) for each file handed
     # to read_many, whose results come in that order, and (path, status,
     # record) for each one that is not, its record already made (or kept).
@@ -64,8 +73,7 @@ def shard_records(shard, reading, errors, index=None, kept=None):
 
     def files_to_read():
         for path in shard.paths(cwd, errors):
-            if delay:
-                time.sleep(delay)
+            pause()
             full = absolute(path, cwd)
             encoded = os.fsencode(full)
             if b"\0" in encoded:  # read_many would raise at its place
@@ -78,7 +86,7 @@ def shard_records(shard, reading, errors, index=None, kept=None):
             old = kept.find(path, status) if kept is not None else None
             if old is not None and old.skipped is not None:
                 errors.skip(old.skipped)
-                index.copy(old.entry)
+                index.copy(old.line)
             elif old is not None:
                 waiting.append((path, status, old.record))
             else:
@@ -87,7 +95,7 @@ def shard_records(shard, reading, errors, index=None, kept=None):
 
     def given(path, status, record):
         if isinstance(record, Kept):
-            index.copy(record.entry)
+            index.keep(record)
         else:
             index.add(path, status, record=record)
         return record

@@ -28,6 +28,7 @@ import gzip
 import json
 import os
 import shutil
+import stat
 import sys
 import zlib
 from typing import Tuple
@@ -37,7 +38,7 @@ import zarvo
 from .failure import Failure
 from .out import MANIFEST_NAME, PLAN_NAME, read_json, replacing, unique_temp_name
 from .parts import Kept, counts_name, index_name, part_name, record_line
-from .records import record_path, shown_path, with_exact_path
+from .records import Counts, record_path, shown_path, stat_or_none, with_exact_path
 from .shards import ShardNotes, TreeShard, absolute, bucket_of, shard_from_json
 
 UPDATE_DIR = "_update"  # where an update writes its scan before it is put in place
@@ -54,34 +55,50 @@ def status_values(status):
             "ino": status.st_ino} if status is not None else {"size": None}
 
 
-def entry_line(path, status, record=None, skipped=None):
-    """A file's line of the index. A record's has the CRC-32 of its line of
-    the part, so that a record is kept only with the index of the attempt
-    that wrote it (two attempts at a part, each with its own index, may
-    run at once)."""
+def entry_line(path, status, record=None, skipped=None, crc=None):
+    """A file's line of the index. A record's has the CRC-32 of the part's
+    lines up to its own, so that a record is kept only with the index of
+    the attempt that wrote it (two attempts at a part, each with its own
+    index, may run at once), and a part whole only when its gzip trailer
+    says the same CRC."""
     entry = with_exact_path({"path": shown_path(path)}, path)
     entry.update(status_values(status))
     if skipped is not None:
         entry["skipped"] = skipped
     else:
-        entry["result"], entry["items"] = record["result"], len(record["items"])
-        entry["crc"] = zlib.crc32(record_line(record))
-    return json.dumps(entry, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
+        entry["result"], entry["items"], entry["crc"] = record["result"], len(record["items"]), crc
+    return json_line(entry)
+
+
+def json_line(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
 
 
 class IndexWriter:
     def __init__(self, packed):
         self.packed = packed
+        self.crc = 0  # of the part's lines so far
 
     def add(self, path, status, record=None, skipped=None):
-        self.packed.write(entry_line(path, status, record, skipped))
+        if record is not None:
+            self.crc = zlib.crc32(record_line(record), self.crc)
+        self.packed.write(entry_line(path, status, record, skipped, self.crc))
+
+    def keep(self, kept):
+        """The entry of a record kept, with the CRC of its new place."""
+        self.crc = zlib.crc32(kept, self.crc)
+        self.packed.write(json_line(dict(kept.entry, crc=self.crc)))
 
     def copy(self, line):
+        """The entry of a file skipped, as it was."""
         self.packed.write(line)
 
 
 class NoIndex:
     def add(self, path, status, record=None, skipped=None):
+        pass
+
+    def keep(self, kept):
         pass
 
     def copy(self, line):
@@ -102,7 +119,14 @@ def writing_index(path):
 
 # ---- What a task keeps ----
 
-OldFile = collections.namedtuple("OldFile", "values entry skipped record")
+# A file of an old index: its four values, its index line, the kind it was
+# skipped as (or None) and its record (a Kept, or None).
+OldFile = collections.namedtuple("OldFile", "values line skipped record")
+# An old index's part, and its entries of the paths wanted: by path,
+# (entry, line, number of the record's line in the part or None, place in
+# the index); and the number of its entries and the CRC of its part's lines.
+OldIndex = collections.namedtuple("OldIndex", "path entries total crc")
+VALUES = ("size", "mtime_ns", "ctime_ns", "ino")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -115,71 +139,110 @@ class Previous:
     parts: Tuple[int, ...]
 
     def kept_records(self, shard, reading):
-        wanted = listed_paths(shard, reading.cwd)
+        notes = ShardNotes()
+        listed = [os.fsencode(path) for path in shard.paths(reading.cwd, notes)]
+        wanted = set(listed)
         same_place = self.cwd == reading.cwd
+        indexes = [index for index in (self.old_index(number, wanted, same_place) for number in self.parts)
+                   if index is not None]
+        whole = whole_part(listed, notes, indexes, reading.cwd)
+        if whole is not None:
+            return KeptRecords({}, whole=whole)
         found = {}
-        for number in self.parts:
-            found.update(old_files(self.out, part_name(number, self.width), wanted, same_place))
+        for index in indexes:
+            found.update(old_files(index))
         return KeptRecords(found)
 
+    def part_path(self, number):
+        return os.path.join(self.out, part_name(number, self.width))
 
-def listed_paths(shard, cwd):
-    """The paths of a shard (listed once more; its errors are said by the
-    listing that reads)."""
-    return {os.fsencode(path) for path in shard.paths(cwd, ShardNotes())}
-
-
-def old_files(out, name, wanted, same_place):
-    """The entries of a part's index whose path is wanted, each with its
-    record's line. None from a part without an index (a catalogue of an
-    earlier version) or that cannot be read whole: its files are read."""
-    try:
-        entries, lines_wanted = wanted_entries(os.path.join(out, index_name(name)), wanted, same_place)
-        records = wanted_lines(os.path.join(out, name), lines_wanted)
-    except (OSError, EOFError, ValueError, KeyError, TypeError):
-        return {}
-    found = {}
-    for key, (entry, line, number) in entries.items():
-        values = tuple(entry.get(member) for member in ("size", "mtime_ns", "ctime_ns", "ino"))
-        record = None
-        if number is not None:
-            if zlib.crc32(records.get(key, b"")) != entry.get("crc"):
-                continue  # not the line that this index was written with
-            record = Kept(records[key], entry["result"], entry["items"], line)
-        found[key] = OldFile(values, line, entry.get("skipped"), record)
-    return found
+    def old_index(self, number, wanted, same_place):
+        """The OldIndex of an old part, or None from a part without an
+        index (a catalogue of an earlier version) or whose index cannot be
+        read whole: its files are read."""
+        try:
+            return wanted_entries(self.part_path(number), wanted, same_place)
+        except (OSError, EOFError, ValueError, KeyError, TypeError):
+            return None
 
 
-def wanted_entries(path, wanted, same_place):
-    """The index's entries of the wanted paths, by path: (entry, its line,
-    the number of its record's line in the part, None for a skipped file),
-    and the numbers of the part's lines wanted."""
-    entries, lines_wanted = {}, {}
-    with gzip.open(path, "rb") as index:
-        line_number = 0
+def wanted_entries(part_path, wanted, same_place):
+    entries = {}
+    total, line_number, crc = 0, 0, 0
+    with gzip.open(index_path(part_path), "rb") as index:
         for line in index:
             entry = json.loads(line)
             record_line_number = None if "skipped" in entry else line_number
             key = record_path(entry)
             if key in wanted and (same_place or os.path.isabs(os.fsdecode(key))):
-                entries[key] = (entry, line, record_line_number)
-                if record_line_number is not None:
-                    lines_wanted[record_line_number] = key
-            line_number += record_line_number is not None
-    return entries, lines_wanted
+                entries[key] = (entry, line, record_line_number, total)
+            if record_line_number is not None:
+                line_number += 1
+                crc = entry["crc"]
+            total += 1
+    return OldIndex(part_path, entries, total, crc)
+
+
+def index_path(part_path):
+    return os.path.join(os.path.dirname(part_path), index_name(os.path.basename(part_path)))
+
+
+def whole_part(listed, notes, indexes, cwd):
+    """The OldIndex of the old part that a shard can take whole: its index
+    holds the shard's files, each unchanged, in the order listed, and
+    nothing else, and its gzip trailer has the CRC of its index. Else None."""
+    if notes.count or len(indexes) != 1 or indexes[0].total != len(listed):
+        return None
+    index = indexes[0]
+    for place, key in enumerate(listed):
+        entry = index.entries.get(key)
+        status = stat_or_none(absolute(os.fsdecode(key), cwd))
+        if (entry is None or entry[3] != place or status is None or not stat.S_ISREG(status.st_mode) or
+                not unchanged(tuple(entry[0].get(member) for member in VALUES), status)):
+            return None
+    try:
+        with open(index.path, "rb") as part:
+            part.seek(-8, os.SEEK_END)
+            trailer_crc = int.from_bytes(part.read(4), "little")
+    except OSError:
+        return None
+    return index if trailer_crc == index.crc else None
+
+
+def old_files(index):
+    """The OldFile of each entry of an old index, its record's line taken
+    from the part; none where the part cannot be read whole, and no record
+    whose line is not that of the index (its CRC differs)."""
+    lines_wanted = {entry[2]: key for key, entry in index.entries.items() if entry[2] is not None}
+    try:
+        records = wanted_lines(index.path, lines_wanted)
+    except (OSError, EOFError, ValueError):
+        return {}
+    found = {}
+    for key, (entry, line, number, _) in index.entries.items():
+        values = tuple(entry.get(member) for member in VALUES)
+        record = None
+        if number is not None:
+            if key not in records or records[key][1] != entry.get("crc"):
+                continue  # not the line that this index was written with
+            record = Kept(records[key][0], entry["result"], entry["items"], entry)
+        found[key] = OldFile(values, line, entry.get("skipped"), record)
+    return found
 
 
 def wanted_lines(path, lines_wanted):
-    """The part's lines of those numbers, by path; it is read only as far
-    as the last of them."""
+    """The part's lines of those numbers, by path, each with the CRC of the
+    lines up to it; the part is read only as far as the last of them."""
     records = {}
     if not lines_wanted:
         return records
     last = max(lines_wanted)
+    crc = 0
     with gzip.open(path, "rb") as part:
         for number, line in enumerate(part):
+            crc = zlib.crc32(line, crc)
             if number in lines_wanted:
-                records[lines_wanted[number]] = line
+                records[lines_wanted[number]] = (line, crc)
             if number == last:
                 break
     return records
@@ -187,10 +250,12 @@ def wanted_lines(path, lines_wanted):
 
 class KeptRecords:
     """The old entries of a shard's files: find() gives that of a file
-    unchanged since, or None for one to read."""
+    unchanged since, or None for one to read. `whole`: the OldIndex of the
+    old part that the shard takes as it is, when it can."""
 
-    def __init__(self, found):
+    def __init__(self, found, whole=None):
         self.found = found
+        self.whole = whole
         self.known = 0  # files that the catalogue held
         self.kept = 0  # of those, unchanged
 
@@ -199,14 +264,35 @@ class KeptRecords:
         if old is None:
             return None
         self.known += 1
-        if status is None or old.values[0] is None or old.values != (
-                status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino):
+        if not unchanged(old.values, status):
             return None
         self.kept += 1
         return old
 
+    def copy_whole(self, part_temp, index_writer, errors, pause):
+        """The old part copied as it is (the bytes that a write of its lines
+        gives), its index too, pause() called for each file. Returns the
+        counts."""
+        shutil.copyfile(self.whole.path, part_temp)
+        counts = Counts()
+        for entry, line, _, _ in sorted(self.whole.entries.values(), key=lambda old: old[3]):
+            pause()
+            if "skipped" in entry:
+                errors.skip(entry["skipped"])
+            else:
+                counts.add_file(entry["result"], entry["items"])
+            index_writer.copy(line)
+        self.known = self.kept = self.whole.total
+        return counts
+
     def tally(self):
         return {"known": self.known, "kept": self.kept}
+
+
+def unchanged(values, status):
+    """Whether a file's status has an index's four values."""
+    return (status is not None and values[0] is not None and
+            values == (status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino))
 
 
 # ---- The client's side ----
