@@ -18,9 +18,9 @@ import pytest
 
 from zarvo import catalogue
 from zarvo.catalogue import update as update_module
-from zarvo.catalogue.plan import make_plan
-from zarvo.catalogue.shards import ShardNotes, shard_to_json
-from zarvo.catalogue.tasks import DELAY_VARIABLE
+from zarvo.catalogue.plan import Reading, make_plan
+from zarvo.catalogue.shards import ListShard, ShardNotes, TreeShard, shard_to_json
+from zarvo.catalogue.tasks import DELAY_VARIABLE, scan_shard
 
 from test_catalogue import (  # noqa: F401 (scheduler: the fixture of the module's cluster)
     RUN_TIMEOUT, check_exactly_once, kill_when_parts_are_in, manifest_of, mixed_tree, plan_args, run_tool, sample_bytes,
@@ -235,6 +235,35 @@ def test_a_damaged_part_is_read_again(tmp_path, scheduler, case):
     scan_ok(tree, "--out", out, "--scheduler", scheduler, *SHARDING, "--update")
     assert manifest_of(out)["update"]["read"] == read
     same_as_fresh(tmp_path, out, [tree], scheduler)
+
+
+@pytest.mark.parametrize("kind", ["tree", "list among other lists"])
+def test_an_unchanged_shard_takes_its_old_part_whole(tmp_path, monkeypatch, kind):
+    """A shard whose files are one old part's, all unchanged, copies that
+    part: nothing is read or written again, and the bytes are the same."""
+    tree = tmp_path / "tree"
+    paths = wide_tree(tree, 2, 3)
+    old, new = tmp_path / "old", tmp_path / "new"
+    old.mkdir(), new.mkdir()
+    if kind == "tree":
+        shards = [TreeShard(str(tree))]
+    else:
+        lists = [tmp_path / "a", tmp_path / "b"]
+        lists[0].write_bytes(b"".join(path + b"\n" for path in paths[:4]))
+        lists[1].write_bytes(b"".join(path + b"\n" for path in paths[4:]))
+        shards = [ListShard(str(listing), 0, listing.stat().st_size, part=number)
+                  for number, listing in enumerate(lists)]
+    for shard in shards:
+        scan_shard(shard, Reading(cwd="/", out=str(old), width=5, reader=None, threads=1))
+    previous = update_module.Previous(out=str(old), width=5, cwd="/", parts=tuple(range(len(shards))))
+
+    def no_writing(*args):
+        raise AssertionError("the part was written again")
+    monkeypatch.setattr("zarvo.catalogue.tasks.write_records", no_writing)
+    summary = scan_shard(shards[0], Reading(cwd="/", out=str(new), width=5, reader=None, threads=1), previous)
+    assert summary["update"] == {"known": summary["files"], "kept": summary["files"]} and summary["files"] > 0
+    for name in ("part-00000.jsonl.gz", "part-00000.files.gz"):
+        assert (new / name).read_bytes() == (old / name).read_bytes(), name
 
 
 # ---- What is read again whole, and what is refused ----

@@ -4,12 +4,14 @@ that are new or changed since it was made.
 Every part has an index beside it (`part-NNNNN.files.gz`): a JSON line for
 each file that its task handled, in the part's order, with the file's size,
 modification and change times (ns) and inode, and either its record's
-result and number of items or the kind it was skipped as. An update plans
-the roots again, as a fresh scan would, into `DIR/_update`; each of its
-tasks lists its shard, and takes the record (or the skip) of a file whose
-four values are those of the index from the old part, line for line, and
-reads every other file. A file that its task does not find in the index
-is read: a miss costs time, never a record. When every part is in, the
+result, number of items and the CRC-32 of the part's lines up to its own,
+or the kind it was skipped as. An update plans the roots again, as a
+fresh scan would, into `DIR/_update`; each of its tasks lists its shard,
+and takes the record (or the skip) of a file whose four values are those
+of the index from the old part, line for line, and reads every other
+file; a shard whose files are those of one old part, all unchanged, takes
+that part's bytes. A file that its task does not find in the index is
+read: a miss costs time, never a record. When every part is in, the
 update's manifest is written in `_update`, and the update is put in place:
 the old manifest goes first (so that load refuses a folder half put in
 place), then the update's files replace the old ones, the old parts that
@@ -139,6 +141,8 @@ class Previous:
     parts: Tuple[int, ...]
 
     def kept_records(self, shard, reading):
+        """The KeptRecords of a shard: its paths listed, the old entries of
+        those paths, and the old part that it can take whole, if any."""
         notes = ShardNotes()
         listed = [os.fsencode(path) for path in shard.paths(reading.cwd, notes)]
         wanted = set(listed)
@@ -191,9 +195,10 @@ def whole_part(listed, notes, indexes, cwd):
     """The OldIndex of the old part that a shard can take whole: its index
     holds the shard's files, each unchanged, in the order listed, and
     nothing else, and its gzip trailer has the CRC of its index. Else None."""
-    if notes.count or len(indexes) != 1 or indexes[0].total != len(listed):
+    holding = [index for index in indexes if index.entries]
+    if notes.count or len(holding) != 1 or holding[0].total != len(listed):
         return None
-    index = indexes[0]
+    index = holding[0]
     for place, key in enumerate(listed):
         entry = index.entries.get(key)
         status = stat_or_none(absolute(os.fsdecode(key), cwd))
