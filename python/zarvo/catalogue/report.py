@@ -180,13 +180,7 @@ def position_of(common):
         return None
     if not (-90 <= latitude <= 90 and -180 <= longitude <= 180):
         return None
-    return round(latitude, 6), round(longitude, 6)
-
-
-def place_of(position):
-    latitude, longitude = position
-    return "%.5f° %s, %.5f° %s" % (abs(latitude), "N" if latitude >= 0 else "S",
-                                   abs(longitude), "E" if longitude >= 0 else "W")
+    return latitude, longitude
 
 
 def month_of(taken_at):

@@ -321,17 +321,22 @@
       }
     }
 
-    var wanted = hashValues();
+    // The address holds the filters, or the photo to show (a point of the
+    // positions links to it).
+    function showAddressed() {
+      var wanted = hashValues();
+      var photo = /^\d+$/.test(wanted.photo || "") ? parseInt(wanted.photo, 10) : undefined;
+      Object.keys(selects).forEach(function (name) {
+        selects[name].value = photo === undefined && wanted[name] !== undefined ? wanted[name] : "";
+        if (selects[name].selectedIndex < 0) selects[name].value = "";
+      });
+      show(photo);
+    }
     Object.keys(selects).forEach(function (name) {
-      if (wanted[name] !== undefined) selects[name].value = wanted[name];
       selects[name].onchange = function () { setHash(chosen()); show(); };
     });
-    if (wanted.photo !== undefined && /^\d+$/.test(wanted.photo)) {
-      Object.keys(selects).forEach(function (name) { selects[name].value = ""; });
-      show(parseInt(wanted.photo, 10));
-    } else {
-      show();
-    }
+    window.addEventListener("hashchange", showAddressed);
+    showAddressed();
   }
 
   function photoCard(photo, index) {
