@@ -22,6 +22,7 @@ import urllib.parse
 
 import pytest
 
+from zarvo.catalogue import report
 from zarvo.catalogue.failure import Failure
 from zarvo.catalogue.report import MARKER_NAME, write_report
 
@@ -569,12 +570,20 @@ def test_texts_of_the_files_are_shown_not_run(generated, browser, page):
         assert "<script>alert(1)<.jpg" in texts(browser, "figcaption .name")
 
 
-def test_chunks_drawn_as_one_list(generated, browser, tmp_path):
-    """One photo and one song a chunk: months and albums span chunks, drawn
-    after one another and before one another (a jump to a later photo,
-    then "Show earlier photos"), and each is still one section."""
+@pytest.mark.parametrize("cut", ["one item a chunk", "chunks cut by their bytes"])
+def test_chunks_drawn_as_one_list(generated, browser, tmp_path, monkeypatch, cut):
+    """Chunks of one photo and one song, or of a few hundred bytes: months
+    and albums span chunks, drawn after one another and before one another
+    (a jump to a later photo, then "Show earlier photos"), and each is
+    still one section."""
     site = tmp_path / "site"
-    write_report(str(generated.out), str(site), photos_a_chunk=1, songs_a_chunk=1)
+    if cut == "one item a chunk":
+        write_report(str(generated.out), str(site), photos_a_chunk=1, songs_a_chunk=1)
+    else:
+        monkeypatch.setattr(report, "MOST_CHUNK_BYTES", 700)
+        write_report(str(generated.out), str(site))
+        chunks = [name for name in os.listdir(site / "data") if name.startswith("photos-0")]
+        assert 1 < len(chunks) < len(GENERATED_PHOTOS)
     months = ["May 2024", "June 2024", "August 2023", "September 2023", "Date unknown"]
     browser.open(page_url(site, "photos"))
     show_all(browser)

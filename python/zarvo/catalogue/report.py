@@ -48,6 +48,8 @@ PHOTOS_A_CHUNK = 500
 SONGS_A_CHUNK = 500
 POSITIONS_A_CHUNK = 5000
 FAILURES_A_CHUNK = 1000
+MOST_CHUNK_BYTES = 256 * 1024  # a chunk is cut before it grows past this, whatever its count
+MOST_TEXT_CHARS = 300   # of a text shown (a title, a model): a longer one is cut, and says so
 FILES_A_FOLDER = 1000   # thumbnails and covers, in folders of this many
 MOST_TABLE_ROWS = 100   # of a summary table; the rest are counted on one row
 JPEG_START = b"\xff\xd8\xff"
@@ -151,7 +153,7 @@ def thumbnail_of(record):
 
 def camera_of(common):
     """Make and model as one text, the make left out when the model says it."""
-    make, model = common.get("make", "").strip(), common.get("model", "").strip()
+    make, model = text_of(common.get("make")), text_of(common.get("model"))
     if make and model.lower().startswith(make.split()[0].lower()):
         return model
     return " ".join(part for part in (make, model) if part)
@@ -207,7 +209,11 @@ def file_url(path):
 
 
 def text_of(value):
-    return value.strip() if isinstance(value, str) else ""
+    """A text of a record as shown: trimmed, and cut at MOST_TEXT_CHARS."""
+    if not isinstance(value, str):
+        return ""
+    value = value.strip()
+    return value if len(value) <= MOST_TEXT_CHARS else value[:MOST_TEXT_CHARS - 1] + "…"
 
 
 # ---- The builder ----
@@ -383,26 +389,36 @@ def song_order(song):
 
 def write_data(site, name, value):
     """data/NAME.js: one call that hands the value to the page."""
-    text = json.dumps(value, ensure_ascii=True, separators=(",", ":"))
+    write_script(site, name, json.dumps(value, ensure_ascii=True, separators=(",", ":")))
+
+
+def write_script(site, name, text):
     with open(os.path.join(site, "data", name + ".js"), "w", encoding="ascii") as out:
         out.write("Zarvo.register(%s, %s);\n" % (json.dumps(name), text))
 
 
-def chunked(items, size):
-    return [items[start:start + size] for start in range(0, len(items), size)]
+def write_chunks(site, kind, items, most_items):
+    """Writes the items as data/KIND-NNNN.js, each chunk of at most
+    most_items items and cut before it passes MOST_CHUNK_BYTES. Returns
+    [(name, items of the chunk)]."""
+    chunks, texts, size = [], [], 0
 
+    def flush():
+        chunks.append(("%s-%04d" % (kind, len(chunks) + 1), items[start:start + len(texts)]))
+        write_script(site, chunks[-1][0], "[%s]" % ",".join(texts))
 
-def chunk_name(kind, number):
-    return "%s-%04d" % (kind, number + 1)
-
-
-def write_chunks(site, kind, items, size):
-    """The items in chunks; returns the chunks' names."""
-    names = []
-    for number, chunk in enumerate(chunked(items, size)):
-        names.append(chunk_name(kind, number))
-        write_data(site, names[-1], chunk)
-    return names
+    start = 0
+    for item in items:
+        text = json.dumps(item, ensure_ascii=True, separators=(",", ":"))
+        if texts and (len(texts) == most_items or size + len(text) > MOST_CHUNK_BYTES):
+            flush()
+            start += len(texts)
+            texts, size = [], 0
+        texts.append(text)
+        size += len(text) + 1
+    if texts:
+        flush()
+    return chunks
 
 
 def photo_year(photo):
@@ -413,14 +429,11 @@ def write_photos(site, photos, models, lenses, size):
     """The photos in chunks; the index says, of each chunk, which models,
     lenses and years it holds, so that a filter loads only the chunks that
     hold a match."""
-    chunks = chunked(photos, size)
     years = collections.Counter(photo_year(photo) for photo in photos)
-    index = {"size": size, "count": len(photos), "models": models.listed(), "lenses": lenses.listed(),
+    index = {"count": len(photos), "models": models.listed(), "lenses": lenses.listed(),
              "years": sorted([year, count] for year, count in years.items()), "chunks": []}
-    for number, chunk in enumerate(chunks):
-        name = chunk_name("photos", number)
-        write_data(site, name, chunk)
-        index["chunks"].append({"name": name, "models": sorted({p["m"] for p in chunk}),
+    for name, chunk in write_chunks(site, "photos", photos, size):
+        index["chunks"].append({"name": name, "first": chunk[0]["i"], "models": sorted({p["m"] for p in chunk}),
                                 "lenses": sorted({p["l"] for p in chunk}),
                                 "years": sorted({photo_year(p) for p in chunk})})
     write_data(site, "photos-index", index)
@@ -429,7 +442,7 @@ def write_photos(site, photos, models, lenses, size):
 
 def write_positions(site, photos):
     points = [[photo["i"], photo["g"][0], photo["g"][1], photo["s"] or photo["p"]] for photo in photos if photo["g"]]
-    names = write_chunks(site, "positions", points, POSITIONS_A_CHUNK)
+    names = [name for name, _ in write_chunks(site, "positions", points, POSITIONS_A_CHUNK)]
     write_data(site, "positions-index", {"count": len(points), "chunks": names})
     write_page(site, "positions.html", "Positions", list_body("positions", "positions-index"))
 
@@ -439,7 +452,7 @@ def write_music(site, songs, covers, size):
     for song in songs:
         song["c"] = covers.get((song["a"], song["b"]))
         del song["cover"]
-    names = write_chunks(site, "music", songs, size)
+    names = [name for name, _ in write_chunks(site, "music", songs, size)]
     artists = collections.Counter(song["a"] for song in songs)
     write_data(site, "music-index", {"count": len(songs), "artists": len(artists), "chunks": names})
     write_page(site, "music.html", "Music", list_body("music", "music-index"))
@@ -447,11 +460,12 @@ def write_music(site, songs, covers, size):
 
 def write_failures(site, failures):
     failures.sort(key=lambda failure: (failure[0], failure[1]))
-    groups, first_chunks = collections.Counter(), {}
-    for number, (message, _, _) in enumerate(failures):
-        groups[message] += 1
-        first_chunks.setdefault(message, number // FAILURES_A_CHUNK)
-    names = write_chunks(site, "failures", [list(failure) for failure in failures], FAILURES_A_CHUNK)
+    groups, first_chunks, names = collections.Counter(), {}, []
+    for number, (name, chunk) in enumerate(write_chunks(site, "failures", failures, FAILURES_A_CHUNK)):
+        names.append(name)
+        for message, _, _ in chunk:
+            groups[message] += 1
+            first_chunks.setdefault(message, number)
     listed = [[message, count, first_chunks[message]] for message, count in sorted(groups.items())]
     write_data(site, "failures-index", {"count": len(failures), "groups": listed, "chunks": names})
     write_page(site, "failures.html", "Failures", list_body("failures", "failures-index"))

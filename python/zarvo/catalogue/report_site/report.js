@@ -285,7 +285,8 @@
         if ((model === null || chunk.models.indexOf(model) >= 0) && (lens === null || chunk.lenses.indexOf(lens) >= 0) &&
             (year === null || chunk.years.indexOf(year) >= 0)) chunks.push(number);
       });
-      var first = jumpTo === undefined ? 0 : Math.floor(jumpTo / index.size);
+      var first = 0;  // the chunk that holds the photo jumped to
+      index.chunks.forEach(function (chunk, number) { if (jumpTo !== undefined && chunk.first <= jumpTo) first = number; });
       holder.textContent = "";
       var list = new ChunkList(holder, {
         names: index.chunks.map(function (chunk) { return chunk.name; }),
