@@ -638,3 +638,17 @@ def test_a_report_of_an_unfinished_scan_says_so(tmp_path):
     assert result.returncode == 1
     assert result.stderr.count("\n") == 1 and "the scan did not finish" in result.stderr
     assert not (tmp_path / "site").exists()
+
+
+def test_the_documents_describe_the_report():
+    with open(os.path.join(REPO, "docs", "catalogue.md"), encoding="utf-8") as source:
+        page = source.read()
+    with open(os.path.join(REPO, "docs", "man", "zarvo-catalogue.1"), encoding="utf-8") as source:
+        manual = source.read()
+    assert "zarvo-catalogue report ~/catalogue --html" in page and 'report DIR \\-\\-html OUT' in manual
+    for name in PAGES:
+        assert "`%s.html`" % name in page and ".B %s.html" % name in manual, name
+    image = os.path.join(REPO, "docs", "images", "catalogue-report-photos.png")
+    assert "(images/catalogue-report-photos.png)" in page
+    with open(image, "rb") as shot:
+        assert shot.read(8) == b"\x89PNG\r\n\x1a\n" and os.path.getsize(image) < 64 * 1024
