@@ -296,12 +296,14 @@ def song(title, artist, album, track, cover=None):
 
 
 HOSTILE = '<img src=x onerror="window.ran=1">'
-# (folder/name, make, model, lens, taken, position, thumbnail colour, orientation)
+# (folder/name, make, model, lens, taken, position, thumbnail colour, orientation); a name
+# in bytes need not be UTF-8.
 GENERATED_PHOTOS = [
     ("2024/harbour.jpg", "Canon", "Canon EOS R6", "RF24-105mm F4 L IS USM", "2024:05:01 09:30:00", (51.5007, -0.1246), (40, 90, 160), 1),
     ("2024/market.jpg", "Canon", "Canon EOS R6", "RF50mm F1.8 STM", "2024:05:03 14:05:10", (51.5033, -0.1195), (160, 90, 40), 1),
     ("2024/tower.jpg", "Canon", "Canon EOS R6", "RF50mm F1.8 STM", "2024:06:11 18:44:00", (48.8584, 2.2945), (60, 140, 80), 6),
     ("2023/garden.jpg", "NIKON CORPORATION", "NIKON Z 6", "NIKKOR Z 24-70mm f/4 S", "2023:08:20 11:00:00", (48.8606, 2.3376), (120, 60, 140), 1),
+    (b"2023/caf\xe9-latin1.jpg", "NIKON CORPORATION", "NIKON Z 6", "", "2023:08:25 12:00:00", None, (200, 200, 200), 1),
     ("2023/river.jpg", "NIKON CORPORATION", "NIKON Z 6", "NIKKOR Z 24-70mm f/4 S", "2023:08:21 07:15:00", None, (30, 120, 130), 1),
     ("2023/no-thumbnail.jpg", "NIKON CORPORATION", "NIKON Z 6", "", "2023:09:02 16:20:00", None, None, 1),
     ("undated/%s.jpg" % "<script>alert(1)<", "Acme", HOSTILE, "", "", (-33.8568, 151.2153), (150, 150, 40), 1),
@@ -324,8 +326,10 @@ def write(path, data):
 
 def generated_tree(root):
     for name, make, model, lens, taken, position, colour, orientation in GENERATED_PHOTOS:
-        thumbnail = picture(name.split("/")[-1][:12], colour) if colour else None
-        write(os.path.join(root, name), exif_photo(make, model, lens, taken, position, thumbnail, orientation))
+        words = os.fsdecode(name).split("/")[-1][:12].encode("ascii", "replace").decode()
+        thumbnail = picture(words, colour) if colour else None
+        write(os.path.join(os.fsencode(root), os.fsencode(name)),
+              exif_photo(make, model, lens, taken, position, thumbnail, orientation))
     for name, title, artist, album, track, colour in GENERATED_SONGS:
         write(os.path.join(root, name), song(title, artist, album, track, picture(album, colour, (96, 96)) if colour else None))
     for name, data in DAMAGED.items():
@@ -496,7 +500,7 @@ def test_the_links_resolve(catalogue, browser, page):
     for link in links:
         parsed = urllib.parse.urlparse(link)
         assert parsed.scheme == "file", link  # no network at all
-        assert os.path.exists(urllib.parse.unquote(parsed.path)), link
+        assert os.path.exists(urllib.parse.unquote_to_bytes(parsed.path)), link
 
 
 def test_songs_by_artist_then_album(generated, browser):

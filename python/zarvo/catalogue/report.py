@@ -41,6 +41,7 @@ from .failure import Failure, one_line
 from .load import read_manifest
 from .out import PLAN_NAME, read_json
 from .parts import read_part
+from .records import record_path
 
 MARKER_NAME = "zarvo-report.json"  # what tells a report's folder, so that it may be replaced
 ASSETS = ("report.css", "report.js")
@@ -205,6 +206,7 @@ def duration_text(seconds):
 
 
 def file_url(path):
+    """The file:// address of a path (bytes: a name need not be UTF-8)."""
     return "file://" + urllib.parse.quote(path, safe="/")
 
 
@@ -278,8 +280,10 @@ class Builder:
         elif kind == "song" and (not failed(record) or record["items"]):
             self.add_song(record, common)
 
-    def full_path(self, path):
-        return os.path.join(self.cwd, path)
+    def full_path(self, record):
+        """The exact path of the record's file, as bytes: a relative one is
+        taken from the folder the scan ran in."""
+        return os.path.join(os.fsencode(self.cwd), record_path(record))
 
     def add_photo(self, record, common):
         thumbnail = thumbnail_of(record)
@@ -294,7 +298,7 @@ class Builder:
         self.years[month[:4] if month else UNKNOWN_DATE] += 1
         orientation = common.get("orientation")
         self.photos.append({
-            "p": record["path"], "u": file_url(self.full_path(record["path"])), "t": thumb,
+            "p": record["path"], "u": file_url(self.full_path(record)), "t": thumb,
             "d": taken_at if month else "", "s": shown_time(taken_at), "c": camera,
             "m": self.models.number(text_of(common.get("model"))), "l": self.lenses.number(text_of(common.get("lens"))),
             "e": exposure_of(common), "g": position_of(common),
@@ -312,8 +316,9 @@ class Builder:
             "t": text_of(common.get("title")) or os.path.basename(record["path"]),
             "r": ", ".join(artists), "d": duration_text(common.get("duration")),
             "y": text_of(common.get("date"))[:4], "p": record["path"],
-            "u": file_url(self.full_path(record["path"])),
-            "cover": cover.get("size") if cover.get("size") else None,
+            "u": file_url(self.full_path(record)),
+            # The cover's size and the file to read it from; not shown.
+            "cover": (cover["size"], self.full_path(record)) if cover.get("size") else None,
         })
 
     def write_picture(self, folder, number, data, extension):
@@ -354,7 +359,7 @@ class Builder:
             album = (song["a"], song["b"])
             if album in found or not song["cover"]:
                 continue
-            picture = cover_from_file(self.full_path(song["p"]), song["cover"])
+            picture = cover_from_file(song["cover"][1], song["cover"][0])
             if picture is None:
                 continue
             digest = hashlib.sha256(picture.data).digest()
