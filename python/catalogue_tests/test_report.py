@@ -8,6 +8,7 @@ files are shown, never run.
 Screenshots of every page go to ZARVO_REPORT_SHOTS (scripts/catalogue-tests.sh
 points it into the build folder), else to the test's own folder."""
 import base64
+import gzip
 import io
 import json
 import os
@@ -634,14 +635,44 @@ def test_a_report_replaces_only_a_report(generated, tmp_path, case, fails):
     assert [name for name in os.listdir(tmp_path) if name.startswith(".")] == []  # no temporary folder left
 
 
-def test_a_report_of_an_unfinished_scan_says_so(tmp_path):
-    (tmp_path / "out").mkdir()
-    result = subprocess.run([sys.executable, "-m", "zarvo.catalogue", "report", str(tmp_path / "out"), "--html",
+def without_manifest(out):
+    os.unlink(out / "_manifest.json")
+
+
+def part_cut_short(out):
+    part = sorted(out.glob("part-*.jsonl.gz"))[0]
+    part.write_bytes(part.read_bytes()[:-40])
+
+
+def record_without_items(out):
+    part = sorted(out.glob("part-*.jsonl.gz"))[0]
+    record = {"path": "a.jpg", "size": 1, "mtime": 0, "reader": "exif", "result": 0, "message": ""}
+    with gzip.open(part, "wb") as packed:
+        packed.write(json.dumps(record).encode() + b"\n")
+
+
+@pytest.mark.parametrize("damage, words", [(without_manifest, "the scan did not finish"),
+                                           (part_cut_short, "no report made of"),
+                                           (record_without_items, "no report made of")])
+def test_a_catalogue_that_cannot_be_reported_says_one_line(generated, tmp_path, damage, words):
+    out = tmp_path / "out"
+    shutil.copytree(generated.out, out)
+    damage(out)
+    result = subprocess.run([sys.executable, "-m", "zarvo.catalogue", "report", str(out), "--html",
                              str(tmp_path / "site")], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             timeout=RUN_TIMEOUT)
     assert result.returncode == 1
-    assert result.stderr.count("\n") == 1 and "the scan did not finish" in result.stderr
-    assert not (tmp_path / "site").exists()
+    assert result.stderr.count("\n") == 1 and words in result.stderr, result.stderr
+    assert sorted(os.listdir(tmp_path)) == ["out"]  # no site, and no temporary folder
+
+
+def test_a_page_without_its_data_says_so(generated, browser, tmp_path):
+    site = tmp_path / "site"
+    shutil.copytree(generated.site, site)
+    os.unlink(site / "data" / "photos-index.js")
+    browser.open(page_url(site, "photos"))
+    assert browser.evaluate("document.querySelector('.status.error').textContent") == \
+        "data/photos-index.js could not be loaded"
 
 
 def test_the_documents_describe_the_report():

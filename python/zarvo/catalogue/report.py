@@ -97,9 +97,11 @@ def write_report(catalogue, site, photos_a_chunk=PHOTOS_A_CHUNK, songs_a_chunk=S
                 builder.add(record)
         counts = builder.finish(manifest, photos_a_chunk, songs_a_chunk)
         put_in_place(temp, site)
-    except (OSError, ValueError) as error:
+    except (OSError, EOFError, ValueError, KeyError, TypeError, AttributeError) as error:
+        # A part cut short or not as a scan writes it, or a site that
+        # cannot be written.
         shutil.rmtree(temp, ignore_errors=True)
-        raise Failure("%s: the report cannot be written: %s" % (site, one_line(error))) from None
+        raise Failure("%s: no report made of %s: %s" % (site, catalogue, one_line(error))) from None
     except BaseException:
         shutil.rmtree(temp, ignore_errors=True)
         raise
@@ -126,7 +128,12 @@ def put_in_place(temp, site):
     if os.path.lexists(site):
         old = temp + ".old"
         os.rename(site, old)
-    os.rename(temp, site)
+    try:
+        os.rename(temp, site)
+    except OSError:
+        if old:
+            os.rename(old, site)
+        raise
     if old:
         shutil.rmtree(old, ignore_errors=True)
 

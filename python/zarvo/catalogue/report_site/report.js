@@ -23,6 +23,12 @@
     }
   };
 
+  // A page whose index file is missing says so, rather than "Loading…".
+  window.addEventListener("error", function (event) {
+    var source = event.target && event.target.getAttribute && event.target.getAttribute("src");
+    if (source && /-index\.js$/.test(source)) showStatus(source + " could not be loaded", true);
+  }, true);
+
   // The value of data/NAME.js, as a promise; the script element is removed
   // once it has run.
   function load(name) {
