@@ -562,6 +562,15 @@ def test_the_summary_counts(catalogue, browser):
                              % Catalogue.SHOWN_PHOTOS)
     assert summary_table(browser, "Photos by year") == dict(by_year)
     assert sum(summary_table(browser, "Photos by camera").values()) == sum(count for _, count in by_year)
+    # A camera's row opens the photos of its model.
+    camera, model, photos = catalogue.rows("SELECT make, model, COUNT(*) %s AND model IS NOT NULL GROUP BY model "
+                                           "HAVING COUNT(DISTINCT make) = 1 ORDER BY 3 DESC, 2 LIMIT 1"
+                                           % Catalogue.SHOWN_PHOTOS)[0]
+    address = browser.evaluate("[...document.querySelectorAll('table a')].find(a => a.textContent.endsWith(%s)).href"
+                               % json.dumps(model))
+    browser.open(address)
+    show_all(browser)
+    assert count(browser, "figure.photo") == photos
 
 
 @pytest.mark.parametrize("page", ["photos", "index"])

@@ -56,6 +56,7 @@ MOST_TABLE_ROWS = 100   # of a summary table; the rest are counted on one row
 JPEG_START = b"\xff\xd8\xff"
 THUMBNAIL_GROUPS = ("IFD1",)  # a HEIF file's thumbnail is HEVC, which browsers do not show
 UNKNOWN_DATE = "Date unknown"
+UNKNOWN_CAMERA = "camera unknown"
 UNKNOWN_ARTIST = "Unknown artist"
 UNKNOWN_ALBUM = "Unknown album"
 
@@ -261,6 +262,7 @@ class Builder:
         self.kinds = collections.Counter()
         self.readers = collections.Counter()
         self.cameras = collections.Counter()
+        self.camera_models = {}  # camera (make and model) -> the number of its model
         self.years = collections.Counter()
         self.results = collections.Counter()
         self.result_messages = {}
@@ -301,13 +303,15 @@ class Builder:
         taken_at = text_of(common.get("taken_at"))
         month = month_of(taken_at)
         camera = camera_of(common)
-        self.cameras[camera or "camera unknown"] += 1
+        model = self.models.number(text_of(common.get("model")))
+        self.cameras[camera or UNKNOWN_CAMERA] += 1
+        self.camera_models.setdefault(camera or UNKNOWN_CAMERA, model)
         self.years[month[:4] if month else UNKNOWN_DATE] += 1
         orientation = common.get("orientation")
         self.photos.append({
             "p": record["path"], "u": file_url(self.full_path(record)), "t": thumb,
             "d": taken_at if month else "", "s": shown_time(taken_at), "c": camera,
-            "m": self.models.number(text_of(common.get("model"))), "l": self.lenses.number(text_of(common.get("lens"))),
+            "m": model, "l": self.lenses.number(text_of(common.get("lens"))),
             "e": exposure_of(common), "g": position_of(common),
             "o": orientation if orientation in ORIENTATIONS else 1,
         })
@@ -520,8 +524,9 @@ def table(caption, rows, link=None):
            % (html.escape(caption), html.escape(caption.split(" by ")[-1]))]
     for words, count in shown:
         cell = html.escape(str(words))
-        if link:
-            cell = '<a href="%s">%s</a>' % (html.escape(link(words), quote=True), cell)
+        address = link(words) if link else None
+        if address:
+            cell = '<a href="%s">%s</a>' % (html.escape(address, quote=True), cell)
         out.append('<tr><td>%s</td><td class="count">%d</td></tr>\n' % (cell, count))
     if rest:
         out.append('<tr><td>%d others</td><td class="count">%d</td></tr>\n' % (len(rest), sum(r[1] for r in rest)))
@@ -545,10 +550,15 @@ def summary_body(builder, manifest, counts):
                 html.escape(scanned), counts["photos"], counts["thumbnails"], counts["positions"], counts["songs"],
                 counts["failures"]))
     years_link = lambda year: "photos.html#year=" + urllib.parse.quote(year) if year != UNKNOWN_DATE else "photos.html"
+    # A camera links to the photos of its model where no other camera has that model.
+    cameras_of_model = collections.Counter(builder.camera_models.values())
+    camera_link = lambda camera: ("photos.html#model=%d" % builder.camera_models[camera]
+                                  if builder.camera_models[camera] >= 0 and
+                                  cameras_of_model[builder.camera_models[camera]] == 1 else None)
     return (intro + '<div class="tables">\n'
             + table("Files by kind", list(builder.kinds.items()))
             + table("Files by reader", list(builder.readers.items()))
-            + table("Photos by camera", list(builder.cameras.items()))
+            + table("Photos by camera", list(builder.cameras.items()), camera_link)
             + table("Photos by year", list(builder.years.items()), years_link)
             + table("Files by result", [(result_words(builder, result), count)
                                         for result, count in builder.results.items()])
