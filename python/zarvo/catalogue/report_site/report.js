@@ -107,19 +107,19 @@
    * of the chunks to walk, from `first`; a "more" button loads the next one
    * (pressed by itself when it comes into view), an "earlier" button the
    * one before the first. `accept` tells the items to show. */
-  function ChunkList(root, spec) {
+  function ChunkList(root, shape) {
     var self = this;
-    this.spec = spec;
+    this.shape = shape;
     this.root = root;
     this.list = element("div", "list");
-    this.earlier = element("button", "more", spec.earlierWords);
-    this.more = element("button", "more", spec.moreWords);
+    this.earlier = element("button", "more", shape.earlierWords);
+    this.more = element("button", "more", shape.moreWords);
     this.earlier.type = this.more.type = "button";
     root.appendChild(this.earlier);
     root.appendChild(this.list);
     root.appendChild(this.more);
-    this.low = spec.first;        // the place in spec.chunks of the first chunk drawn
-    this.high = spec.first;       // of the next chunk to draw
+    this.low = shape.first;        // the place in shape.chunks of the first chunk drawn
+    this.high = shape.first;       // of the next chunk to draw
     this.sections = [];           // {key, box, body}, in the order shown
     this.shown = 0;
     this.busy = false;
@@ -136,42 +136,42 @@
 
   ChunkList.prototype.update = function () {
     this.earlier.hidden = this.low === 0;
-    this.more.hidden = this.high >= this.spec.chunks.length;
-    this.spec.counted(this.shown, this.high >= this.spec.chunks.length && this.low === 0);
+    this.more.hidden = this.high >= this.shape.chunks.length;
+    this.shape.counted(this.shown, this.high >= this.shape.chunks.length && this.low === 0);
   };
 
   ChunkList.prototype.draw = function (items) {
     var drawn = [];
-    var spec = this.spec;
-    items.filter(spec.accept).forEach(function (item) {
-      var key = spec.key(item);
+    var shape = this.shape;
+    items.filter(shape.accept).forEach(function (item) {
+      var key = shape.key(item);
       var last = drawn[drawn.length - 1];
       if (!last || last.key !== key) {
-        last = { key: key, box: element("section", spec.sectionClass) };
-        last.body = spec.section(item, last.box);
+        last = { key: key, box: element("section", shape.sectionClass) };
+        last.body = shape.section(item, last.box);
         drawn.push(last);
       }
-      last.body.appendChild(spec.item(item));
+      last.body.appendChild(shape.item(item));
     });
     return drawn;
   };
 
   ChunkList.prototype.fetch = function (at) {
-    return load(this.spec.names[this.spec.chunks[at]]);
+    return load(this.shape.names[this.shape.chunks[at]]);
   };
 
   // Draws chunks until one shows an item, or none is left.
   ChunkList.prototype.loadMore = function () {
     var self = this;
-    if (this.busy || this.high >= this.spec.chunks.length) return Promise.resolve();
+    if (this.busy || this.high >= this.shape.chunks.length) return Promise.resolve();
     this.busy = true;
     return this.fetch(this.high).then(function (items) {
       self.high += 1;
       self.append(self.draw(items));
       self.busy = false;
       self.update();
-      var left = self.high < self.spec.chunks.length;
-      if (left && (self.shown === 0 || self.spec.eager)) return self.loadMore();
+      var left = self.high < self.shape.chunks.length;
+      if (left && (self.shown === 0 || self.shape.eager)) return self.loadMore();
       if (left) self.checkInView();
     }, function (error) { self.busy = false; failed(error); });
   };
