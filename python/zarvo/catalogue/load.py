@@ -131,7 +131,7 @@ def bytes_of_list(text):
     """The bytes of an Exif list of bytes from its text ("65;83;67"); None
     for a text that is no such list."""
     try:
-        return bytes(int(number) for number in text.split(";"))
+        return bytes(map(int, text.split(";")))
     except ValueError:
         return None
 
