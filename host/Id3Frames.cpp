@@ -324,10 +324,11 @@ bool AllZero(const uint8_t* data, size_t size, size_t from) {
 }
 
 // One string of encoding from pos, as mutagen reads each string: UTF-16
-// without a byte-order mark as little-endian, whatever the strings before.
+// without a byte-order mark as little-endian, whatever the strings before,
+// and a lone byte at the end of the frame as though a zero byte followed.
 std::string ReadString(Id3Encoding encoding, const uint8_t* data, size_t size, size_t& pos) {
     bool bigEndian = encoding == kUtf16Be;
-    return ReadId3String(encoding, data, size, pos, bigEndian);
+    return ReadId3String(encoding, data, size, pos, bigEndian, kLoneByteZeroPadded);
 }
 
 // The strings from pos to the end: in ID3v2.2 and ID3v2.3 zero bytes after

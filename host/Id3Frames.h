@@ -10,9 +10,11 @@
 // without a byte-order mark is read little-endian, each string on its own;
 // in ID3v2.2 and ID3v2.3, zero bytes after the last string end the list
 // (they are padding), in ID3v2.4 every zero separates values. "/" is no
-// separator in any version (mutagen splits only on zeros). Bytes that are
-// not valid in their encoding become U+FFFD, where mutagen drops the
-// frame.
+// separator in any version (mutagen splits only on zeros). A UTF-16 string
+// that ends the frame in a lone byte is read as though a zero byte
+// followed it, as mutagen repairs it ("A\0B" little-endian is "AB", a lone
+// zero byte ends the string). Bytes that are not valid in their encoding
+// become U+FFFD, where mutagen drops the frame.
 #ifndef ZARVO_HOST_ID3_FRAMES_H
 #define ZARVO_HOST_ID3_FRAMES_H
 

@@ -20,7 +20,8 @@ std::vector<uint16_t> ReadUnits(const uint8_t* data, size_t count, bool bigEndia
 
 }  // namespace
 
-std::string ReadId3String(Id3Encoding encoding, const uint8_t* data, size_t size, size_t& pos, bool& bigEndian) {
+std::string ReadId3String(Id3Encoding encoding, const uint8_t* data, size_t size, size_t& pos, bool& bigEndian,
+                          LoneByte loneByte) {
     if (encoding == kLatin1 || encoding == kUtf8) {
         const size_t start = pos;
         while (pos < size && data[pos] != 0) ++pos;
@@ -46,10 +47,17 @@ std::string ReadId3String(Id3Encoding encoding, const uint8_t* data, size_t size
             start += 2;
         }
     }
-    const size_t unitCount = (end - start) / 2;
-    const std::vector<uint16_t> units = ReadUnits(data + start, unitCount, bigEndian);
-    std::string text = Utf16ToUtf8(units.data(), unitCount);
-    if ((end - start) % 2 != 0) AppendUtf8(text, kReplacement);  // a byte short of a unit
+    // Only a string without a terminator can be of an odd length; its
+    // lone byte is then the frame's last.
+    const bool lone = (end - start) % 2 != 0;
+    std::vector<uint16_t> units = ReadUnits(data + start, (end - start) / 2, bigEndian);
+    if (lone && loneByte == kLoneByteZeroPadded) {
+        const uint8_t last = data[end - 1];
+        const auto unit = static_cast<uint16_t>(bigEndian ? last << 8 : last);
+        if (unit != 0) units.push_back(unit);
+    }
+    std::string text = Utf16ToUtf8(units.data(), units.size());
+    if (lone && loneByte == kLoneByteReplaced) AppendUtf8(text, kReplacement);
     return text;
 }
 

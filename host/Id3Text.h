@@ -19,9 +19,17 @@ enum Id3Encoding : uint8_t { kLatin1 = 0, kUtf16Bom = 1, kUtf16Be = 2, kUtf8 = 3
 // pos moves past its terminator, or to the end when there is none. Every
 // call on a non-empty rest moves pos forward. bigEndian is the byte order
 // of UTF-16 text without a byte-order mark, and a mark sets it, so that a
-// caller may carry the order from one string of a frame to the next. A
-// UTF-16 string of an odd number of bytes ends in U+FFFD.
-std::string ReadId3String(Id3Encoding encoding, const uint8_t* data, size_t size, size_t& pos, bool& bigEndian);
+// caller may carry the order from one string of a frame to the next.
+//
+// A UTF-16 string that runs to the end of the frame may end in a lone
+// byte. zarvo-dump's text shows it as U+FFFD (kLoneByteReplaced);
+// mutagen reads the string as though a zero byte followed it
+// (kLoneByteZeroPadded), so the lone byte is the low byte of a last code
+// unit in little-endian text, the high byte in big-endian text, and a lone
+// zero byte ends the string as a terminator would.
+enum LoneByte : uint8_t { kLoneByteReplaced, kLoneByteZeroPadded };
+std::string ReadId3String(Id3Encoding encoding, const uint8_t* data, size_t size, size_t& pos, bool& bigEndian,
+                          LoneByte loneByte = kLoneByteReplaced);
 
 // The ID3v2.3 identifier of an ID3v2.2 frame whose layout this file
 // decodes by its ID3v2.3 name ("COM" COMM, "ULT" USLT, "WXX" WXXX, "TXX"

@@ -25,6 +25,7 @@ import pytest
 import zarvo
 from zarvo import catalogue
 from zarvo.catalogue.cli import parser
+from zarvo.catalogue.load import MOST_TEXT_BYTES
 from zarvo.catalogue.out import TEMP_PREFIX, TEMP_SUFFIX
 from zarvo.catalogue.parts import part_name
 from zarvo.catalogue.plan import Reading, make_plan, plan_from_json, plan_to_json
@@ -794,7 +795,7 @@ def test_load_holds_every_record(loaded, where):
 def long_byte_list(item):
     """The bytes of an Exif list of bytes too long to be stored as text (a
     maker note), from its text; None for any other item."""
-    if "text" not in item or item.get("type") not in (1, 7) or item.get("count", 0) <= 256:
+    if "text" not in item or item.get("type") not in (1, 7) or item.get("count", 0) <= MOST_TEXT_BYTES:
         return None
     return bytes(int(number) for number in item["text"].split(";"))
 
@@ -841,6 +842,27 @@ def test_load_keeps_a_path_that_is_not_utf8(tmp_path, scheduler):
     with contextlib.closing(sqlite3.connect(tmp_path / "db")) as database:
         blobs = [row[0] for row in database.execute("SELECT path FROM files WHERE typeof(path) = 'blob'")]
     assert [os.path.basename(blob) for blob in blobs] == [b"caf\xe9-latin1.mp3"]
+
+
+def test_load_takes_a_path_named_twice_once(tmp_path, scheduler):
+    """A list that names a file twice gives two records; the database holds
+    the file, its items (each seq once) and its photo or song row once."""
+    listing = tmp_path / "list.txt"
+    photo = os.path.join(SAMPLES, "sample.jpg")
+    listing.write_text("".join("%s\n" % path for path in (photo, os.path.join(SAMPLES, "sample.mp3"), photo)))
+    scan_ok("--files-from", listing, "--out", tmp_path / "out", "--scheduler", scheduler)
+    records = records_of(tmp_path / "out")
+    assert len(records) == 3
+    assert run_tool("load", tmp_path / "out", "--sqlite", tmp_path / "db").returncode == 0
+    with contextlib.closing(sqlite3.connect(tmp_path / "db")) as database:
+        for table, rows in (("files", 2), ("photos", 1), ("songs", 1)):
+            assert database.execute("SELECT count(*), count(DISTINCT path) FROM %s" % table).fetchone() == \
+                (rows, rows), table
+        seqs = [row[0] for row in database.execute("SELECT seq FROM items WHERE path = ? ORDER BY seq", (photo,))]
+        items = next(len(record["items"]) for record in records if record["path"] == photo)
+        assert seqs == list(range(1, items + 1))
+        with pytest.raises(sqlite3.IntegrityError):  # (path, seq) stays the key of items
+            database.execute("INSERT INTO items (path, seq) VALUES (?, 1)", (photo,))
 
 
 def test_load_of_an_unfinished_scan_fails(tmp_path):

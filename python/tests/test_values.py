@@ -80,6 +80,30 @@ def test_frames_by_key(tmp_path, frames, key, value):
         assert tags[key] == value and tags.getall(key) == [value]
 
 
+# UTF-16 texts that end the frame in a lone byte: (frame, key), each read
+# as mutagen reads it (the byte as though a zero followed it).
+ODD_UTF16_CASES = [
+    (frame("TIT2", b"\1\xff\xfeA\0B"), "TIT2"),  # little-endian mark
+    (frame("TIT2", b"\1A\0B"), "TIT2"),  # no mark: little-endian
+    (frame("TIT2", b"\1\xfe\xff\0AB"), "TIT2"),  # big-endian mark: the lone byte a high byte
+    (frame("TIT2", b"\2\0AB"), "TIT2"),  # UTF-16BE
+    (frame("TIT2", b"\1\xfe\xff\0A\0"), "TIT2"),  # a lone zero ends the string
+    (frame("TPE1", b"\1A\0\0\0B"), "TPE1"),  # a lone byte after a terminated value
+    (frame("TXXX", b"\1d\0\0\0A\0B"), "TXXX:d"),
+    (frame("COMM", b"\1eng\0\0A\0B"), "COMM::eng"),
+]
+
+
+@pytest.mark.parametrize("content, key", ODD_UTF16_CASES, ids=[key + ":" + repr(f[10:]) for f, key in ODD_UTF16_CASES])
+def test_odd_length_utf16_as_mutagen_reads_it(tmp_path, content, key):
+    id3 = pytest.importorskip("mutagen.id3", reason="mutagen is not installed (apt-get install python3-mutagen)")
+    path = tmp_path / "odd.mp3"
+    path.write_bytes(mp3(id3v2(content)))
+    theirs = id3.ID3(path)[key].text
+    ours = zarvo.read(path).value(key)
+    assert (list(ours) if isinstance(ours, tuple) else [ours]) == theirs
+
+
 def test_absent_key_and_compat(tmp_path):
     tags = zarvo.read(SAMPLES / "sample.mp3")
     assert tags.value("TXXX:nothing") is None and tags.get("TXXX:nothing") is None

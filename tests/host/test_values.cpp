@@ -552,7 +552,7 @@ TEST(Id3Frames, DecodedAsMutagenReadsThem) {
         {"UTF-16 without a mark: little-endian", "ID3v2_3", "TIT2", S("\1A\0", 3),
          R"({"id": "TIT2", "key": "TIT2", "text": ["A"]})"},
         {"UTF-16 of an odd length", "ID3v2_4", "TIT2", S("\1\xFF\xFE" "A\0B", 6),
-         R"({"id": "TIT2", "key": "TIT2", "text": ["A�"]})"},
+         R"({"id": "TIT2", "key": "TIT2", "text": ["AB"]})"},
         {"UTF-16BE", "ID3v2_4", "TIT2", S("\2\0A\0B", 5), R"({"id": "TIT2", "key": "TIT2", "text": ["AB"]})"},
         {"UTF-8", "ID3v2_4", "TIT2", S("\3\xC3\xA9t\xC3\xA9", 6), R"({"id": "TIT2", "key": "TIT2", "text": ["été"]})"},
         {"UTF-8 that is not", "ID3v2_4", "TIT2", S("\3\xFF", 2), R"({"id": "TIT2", "key": "TIT2", "text": ["�"]})"},
@@ -612,6 +612,54 @@ TEST(Id3Frames, DecodedAsMutagenReadsThem) {
         } else {
             ASSERT_TRUE(frame.has_value());
             EXPECT_EQ(zhost::Id3FrameJson(*frame), c.json);
+        }
+    }
+}
+
+// A UTF-16 string that ends the frame in a lone byte, as mutagen 1.46 reads
+// it: as though a zero byte followed, so the byte is the low one of a last
+// unit in little-endian text and the high one in big-endian text, and a lone
+// zero is a terminator. Each case in a text frame, as the value after a TXXX
+// description, and as a COMM's text after an empty description.
+TEST(Id3Frames, OddLengthUtf16AsMutagenRepairsIt) {
+    const struct {
+        const char* what;
+        const char* group;
+        std::string text;  // the encoding byte (1 or 2), then the strings
+        std::vector<std::string> values;
+    } cases[] = {
+        {"little-endian mark, a lone letter", "ID3v2_4", S("\1\xFF\xFE" "A\0B", 6), {"AB"}},
+        {"no mark (little-endian), a lone letter", "ID3v2_3", S("\1" "A\0B", 4), {"AB"}},
+        {"big-endian mark, a lone byte is a high byte", "ID3v2_3", S("\1\xFE\xFF\0" "AB", 6), {"A\xE4\x88\x80"}},
+        {"UTF-16BE, a lone byte is a high byte", "ID3v2_4", S("\2\0" "AB", 4), {"A\xE4\x88\x80"}},
+        {"little-endian mark, a lone zero ends the string", "ID3v2_3", S("\1\xFF\xFE" "A\0\0", 6), {"A"}},
+        {"big-endian mark, a lone zero ends the string", "ID3v2_4", S("\1\xFE\xFF\0" "A\0", 6), {"A"}},
+        {"UTF-16BE, a lone zero ends the string", "ID3v2_3", S("\2\0" "A\0", 4), {"A"}},
+        {"a lone byte alone", "ID3v2_3", S("\1" "B", 2), {"B"}},
+        {"a mark and a lone byte", "ID3v2_4", S("\1\xFF\xFE" "B", 4), {"B"}},
+        {"a lone byte after a terminated value", "ID3v2_4", S("\1" "A\0\0\0" "B", 6), {"A", "B"}},
+        {"ID3v2.3: a terminator and a lone zero are padding", "ID3v2_3", S("\1" "A\0\0\0\0", 6), {"A"}},
+        {"ID3v2.4: a lone zero after a terminator is an empty value", "ID3v2_4", S("\1" "A\0\0\0\0", 6), {"A", ""}},
+        {"zeros across units are no terminator", "ID3v2_3", S("\1" "A\0\0" "B\0", 6), {"A\xE4\x88\x80"}},
+        {"each string with its own mark", "ID3v2_4", S("\1\xFF\xFE" "A\0\0\0\xFF\xFE" "B\0C", 12), {"A", "BC"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string encoding = c.text.substr(0, 1);
+        const std::string strings = c.text.substr(1);
+        const std::string emptyString = S("\0\0", 2);
+        const std::string userDescription = encoding == "\2" ? S("\0d\0\0", 4) : S("d\0\0\0", 4);
+        const struct {
+            const char* name;
+            std::string content;
+        } layouts[] = {{"TIT2", c.text}, {"TXXX", encoding + userDescription + strings},
+                       {"COMM", encoding + "eng" + emptyString + strings}};
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(layout.name);
+            const TestItem item = Frame(c.group, layout.name, layout.content);
+            const std::optional<zhost::Id3Frame> frame = zhost::DecodeId3Frame(item.View());
+            ASSERT_TRUE(frame.has_value());
+            EXPECT_EQ(frame->text, c.values);
         }
     }
 }

@@ -26,15 +26,17 @@ LIST_SEPARATOR = "; "  # between the artists, and the genres, of one song
 
 SCHEMA = """
 CREATE TABLE files (path PRIMARY KEY, size INTEGER, mtime REAL, reader TEXT, result INTEGER, message TEXT);
-CREATE TABLE items (path, seq INTEGER, name TEXT, text TEXT, bytes BLOB, group_name TEXT, tag INTEGER,
-                    PRIMARY KEY (path, seq));
+CREATE TABLE items (path, seq INTEGER, name TEXT, text TEXT, bytes BLOB, group_name TEXT, tag INTEGER);
 CREATE TABLE photos (path PRIMARY KEY, %s);
 CREATE TABLE songs (path PRIMARY KEY, %s);
 """ % (", ".join("%s %s" % column for column in PHOTO_COLUMNS), ", ".join("%s %s" % column for column in SONG_COLUMNS))
-# For the queries of docs/catalogue.md: items by name and text (only the
-# items with a text), photos by model, place and time, songs by artist,
-# and the files that failed.
+# Made once every row is in, each index is written in its order, its pages
+# full: a file's items by (path, seq), unique, as the key of items; for the
+# queries of docs/catalogue.md, items by name and text (only the items with
+# a text), photos by model, place and time, songs by artist, and the files
+# that failed.
 INDEXES = """
+CREATE UNIQUE INDEX items_by_path ON items (path, seq);
 CREATE INDEX items_by_name_text ON items (name, text) WHERE text IS NOT NULL;
 CREATE INDEX photos_by_model ON photos (model);
 CREATE INDEX photos_by_place ON photos (latitude, longitude);
@@ -43,8 +45,11 @@ CREATE INDEX songs_by_artist ON songs (artists, album, track);
 CREATE INDEX files_failed ON files (result, path, message) WHERE result IS NOT 0;
 """
 # An Exif list of bytes (BYTE, UNDEFINED) longer than this, such as a maker
-# note, is stored as a BLOB of its bytes, not as its decimal text.
-MOST_TEXT_BYTES = 256
+# note, a UserComment or a PrintIM block, is stored as a BLOB of its bytes,
+# not as its decimal text (about 3.6 characters a byte, and as many again in
+# the (name, text) index). The lists a query names by their text, versions
+# (48;50;51;50), GPSVersionID and ComponentsConfiguration, are far shorter.
+MOST_TEXT_BYTES = 64
 BYTE_TYPES = (1, 7)
 ROWS_AT_ONCE = 50000  # item rows gathered before they are inserted
 
@@ -88,10 +93,11 @@ def open_database(path, shown):
 
 
 def load_part(database, path):
-    files, items, photos, songs = [], [], [], []
+    items, photos, songs = [], [], []
     for record in read_part(path):
         key = record["path"] if "path_bytes" not in record else record_path(record)
-        files.append((key, record["size"], record["mtime"], record["reader"], record["result"], record["message"]))
+        if not add_file(database, key, record):
+            continue
         add_common(key, record, photos, songs)
         for seq, item in enumerate(record["items"], 1):
             # Items read through ZarvoRead carry their group and tag; a
@@ -106,16 +112,26 @@ def load_part(database, path):
                 text = frame_text(item["name"], data) if record["reader"] == "id3" and data is not None else None
                 items.append((key, seq, item["name"], text, data, group, tag))
         if len(items) >= ROWS_AT_ONCE:
-            insert_rows(database, files, items, photos, songs)
-            files, items, photos, songs = [], [], [], []
-    insert_rows(database, files, items, photos, songs)
+            insert_rows(database, items, photos, songs)
+            items, photos, songs = [], [], []
+    insert_rows(database, items, photos, songs)
+
+
+def add_file(database, key, record):
+    """Inserts the record's row of files; False, nothing inserted, for a
+    path that has one already: a path named twice in a list has two
+    records, and is loaded once, from the first."""
+    cursor = database.execute("INSERT OR IGNORE INTO files VALUES (?, ?, ?, ?, ?, ?)",
+                              (key, record["size"], record["mtime"], record["reader"], record["result"],
+                               record["message"]))
+    return cursor.rowcount == 1
 
 
 def bytes_of_list(text):
     """The bytes of an Exif list of bytes from its text ("65;83;67"); None
     for a text that is no such list."""
     try:
-        return bytes(int(number) for number in text.split(";"))
+        return bytes(map(int, text.split(";")))
     except ValueError:
         return None
 
@@ -150,9 +166,8 @@ def frame_text(name, data):
         return None
 
 
-def insert_rows(database, files, items, photos, songs):
-    # A path named twice in a list has two records: it is loaded once.
-    database.executemany("INSERT OR IGNORE INTO files VALUES (?, ?, ?, ?, ?, ?)", files)
-    database.executemany("INSERT OR IGNORE INTO items VALUES (?, ?, ?, ?, ?, ?, ?)", items)
-    database.executemany("INSERT OR IGNORE INTO photos VALUES (?%s)" % (", ?" * len(PHOTO_COLUMNS)), photos)
-    database.executemany("INSERT OR IGNORE INTO songs VALUES (?%s)" % (", ?" * len(SONG_COLUMNS)), songs)
+def insert_rows(database, items, photos, songs):
+    # Only rows of the files add_file inserted: no path comes twice.
+    database.executemany("INSERT INTO items VALUES (?, ?, ?, ?, ?, ?, ?)", items)
+    database.executemany("INSERT INTO photos VALUES (?%s)" % (", ?" * len(PHOTO_COLUMNS)), photos)
+    database.executemany("INSERT INTO songs VALUES (?%s)" % (", ?" * len(SONG_COLUMNS)), songs)
