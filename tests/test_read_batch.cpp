@@ -340,6 +340,44 @@ TEST(ReadBatch, EndlessSourceStaysWithinItsLookAhead) {
     }
 }
 
+// A source that pauses now and then for longer than an idle worker looks
+// for files before it sleeps: the workers fall asleep, and the paths that
+// follow must wake them; every file still comes, in order, as ZarvoRead
+// reads it.
+struct PausingSource : BatchRecorder {
+    std::vector<std::string> names;
+    size_t next = 0;
+
+    static const char* ZARVO_CALL Next(void* user) {
+        auto& self = static_cast<PausingSource&>(*static_cast<BatchRecorder*>(user));
+        if (self.next == self.names.size()) return nullptr;
+        if (self.next % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return self.names[self.next++].c_str();
+    }
+};
+
+TEST(ReadBatch, WorkersAsleepForPathsAreWokenByTheNextOnes) {
+    const TempDir dir;
+    const std::string photo = dir.Write("photo.jpg", SampleBytes("sample.jpg"));
+    const std::string song = dir.Write("song.mp3", SampleBytes("sample.mp3"));
+    for (const uint32_t threads : {1u, 2u, 16u}) {
+        PausingSource source;
+        for (int i = 0; i < 120; ++i) source.names.push_back(i % 3 == 0 ? song : photo);
+        std::vector<const char*> paths;
+        for (const std::string& name : source.names) paths.push_back(name.c_str());
+        ZarvoBatch batch{};
+        batch.size = sizeof batch;
+        batch.threads = threads;
+        batch.next_path = PausingSource::Next;
+        batch.file_start = BatchRecorder::Start;
+        batch.item_callback = BatchRecorder::Item;
+        batch.file_end = BatchRecorder::End;
+        batch.user = static_cast<BatchRecorder*>(&source);
+        EXPECT_EQ(ZarvoReadBatch(&batch), 0) << threads << " threads";
+        ExpectAsZarvoRead(source, paths, nullptr);
+    }
+}
+
 // ---- Arguments ----
 
 const char* ZARVO_CALL NoPaths(void*) { return nullptr; }
