@@ -100,6 +100,7 @@ struct HeldFile {
     std::vector<HeldParts> parts;  // items' places in bytes, one an item
     Arena bytes;
     ZarvoStatus status{};
+    FileFacts facts;
     std::atomic<bool> read{false};  // set by the worker once Seal is done
 
     // Empties the slot for the next path, keeping what its buffers obtained.
@@ -108,6 +109,7 @@ struct HeldFile {
         parts.clear();
         bytes.Clear();
         status = ZarvoStatus{};
+        facts = FileFacts{};
         read.store(false, std::memory_order_relaxed);
     }
 
@@ -200,7 +202,8 @@ void ReadHeld(const ItemReaders& readers, const ZarvoOptions& options, HeldFile&
               const std::atomic<bool>& stopping) {
     Holder holder{file, stopping};
     file.status.size = sizeof file.status;
-    ReadWithReaders(readers, file.nullPath ? nullptr : file.path.c_str(), &options, HoldItem, &holder, &file.status);
+    ReadWithReaders(readers, file.nullPath ? nullptr : file.path.c_str(), &options, HoldItem, &holder, &file.status,
+                    &file.facts);
     if (holder.outOfMemory) {
         file.status.code = ZARVO_E_NO_MEMORY;
         file.status.offset = -1;
@@ -451,8 +454,13 @@ private:
 
     // Hands one file to the host; false when the batch ends with it.
     bool Deliver(const HeldFile& file) {
-        ZarvoBatchFile record{sizeof(ZarvoBatchFile), 0, file.index, file.nullPath ? nullptr : file.path.c_str(),
-                              nullptr};
+        ZarvoBatchFile record{};
+        record.size = sizeof record;
+        record.index = file.index;
+        record.path = file.nullPath ? nullptr : file.path.c_str();
+        record.reader = file.facts.reader;
+        record.head_size = file.facts.headSize;
+        record.head = file.facts.headSize > 0 ? file.facts.head : nullptr;
         if (!Went(CallFile(batch_.file_start, record, batch_.user))) return false;
         if (batch_.item_callback != nullptr) {
             for (const ZarvoItem& item : file.items) {
