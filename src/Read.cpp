@@ -135,7 +135,17 @@ int32_t ReaderByContent(FileReader& file) {
     FailRead(ZARVO_E_UNKNOWN_KIND, -1, kind != nullptr ? kind : "Not a kind of file the library reads.");
 }
 
+// The file's first bytes into facts: the first bytes every reader reads,
+// so this adds no read of its own, and fails as the reader would.
+void KeepHead(FileReader& file, FileFacts& facts) {
+    const auto size = static_cast<uint32_t>(std::min<int64_t>(file.Size(), ZARVO_BATCH_HEAD_BYTES));
+    if (size == 0) return;
+    file.ReadAt(0, facts.head, size);
+    facts.headSize = size;
+}
+
 void RunReader(const ItemReaders& readers, FileReader& file, int32_t reader, ItemSink& sink, FileFacts& facts) {
+    KeepHead(file, facts);
     if (reader == ZARVO_READER_AUTO) reader = ReaderByContent(file);
     if (reader == ZARVO_READER_EXIF && !StartsAsJpeg(file)) {
         FailRead(ZARVO_E_UNKNOWN_KIND, 0, "Not a JPEG file: it does not start with FF D8.");
@@ -181,19 +191,6 @@ Outcome ReadOpenFile(const ItemReaders& readers, FileReader& file, int32_t reade
     return outcome;
 }
 
-// The file's first bytes into facts, where they can be read; they are
-// the first bytes any reader reads, so this adds no read of its own.
-void KeepHead(FileReader& file, FileFacts& facts) noexcept {
-    const auto size = static_cast<uint32_t>(std::min<int64_t>(file.Size(), ZARVO_BATCH_HEAD_BYTES));
-    try {
-        if (size == 0 || !file.Holds(0, size)) return;
-        file.ReadAt(0, facts.head, size);
-        facts.headSize = size;
-    } catch (...) {
-        facts.headSize = 0;  // the reader meets the same failure and reports it
-    }
-}
-
 Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* givenOptions, ZarvoItemCallback callback,
              void* user, FileFacts& facts) {
     ZarvoOptions options;
@@ -213,7 +210,6 @@ Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* g
     if (opened.size > kReadAheadOffAbove) file.AdviseRandomAccess();
     FileReader reader(std::move(file), opened.size, FileReader::Fill::Exact);
     ItemSink sink(callback, user, options.max_value_bytes);
-    KeepHead(reader, facts);
     Outcome outcome = ReadOpenFile(readers, reader, options.reader, sink, facts);
     outcome.warnings = sink.Warnings();
     return outcome;
