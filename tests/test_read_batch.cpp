@@ -131,18 +131,24 @@ struct BatchRecorder {
     }
 };
 
-ZarvoBatch BatchOf(const std::vector<const char*>& paths, uint32_t threads, BatchRecorder& recorder,
-                   const ZarvoOptions* options = nullptr) {
+// A batch whose callbacks all go to recorder; its paths still to be given.
+ZarvoBatch RecordingBatch(uint32_t threads, BatchRecorder& recorder) {
     ZarvoBatch batch{};
     batch.size = sizeof batch;
     batch.threads = threads;
-    batch.paths = paths.data();
-    batch.path_count = paths.size();
-    batch.options = options;
     batch.file_start = BatchRecorder::Start;
     batch.item_callback = BatchRecorder::Item;
     batch.file_end = BatchRecorder::End;
     batch.user = &recorder;
+    return batch;
+}
+
+ZarvoBatch BatchOf(const std::vector<const char*>& paths, uint32_t threads, BatchRecorder& recorder,
+                   const ZarvoOptions* options = nullptr) {
+    ZarvoBatch batch = RecordingBatch(threads, recorder);
+    batch.paths = paths.data();
+    batch.path_count = paths.size();
+    batch.options = options;
     return batch;
 }
 
@@ -336,13 +342,9 @@ TEST(ReadBatch, EndlessSourceStaysWithinItsLookAhead) {
         recorder.endlessPath = photo;
         recorder.stopAt = At::FileEnd;
         recorder.stopFile = 200;
-        ZarvoBatch batch{};
-        batch.size = sizeof batch;
-        batch.threads = threads;
+        ZarvoBatch batch = RecordingBatch(threads, recorder);
         batch.next_path = BatchRecorder::Endless;
-        batch.file_start = BatchRecorder::Start;
-        batch.file_end = BatchRecorder::End;
-        batch.user = &recorder;
+        batch.item_callback = nullptr;
         EXPECT_EQ(ZarvoReadBatch(&batch), 0);
         EXPECT_EQ(recorder.files.size(), 201u);
         EXPECT_LE(recorder.mostAhead, uint64_t{threads} * ZARVO_BATCH_FILES_AHEAD) << threads << " threads";
@@ -422,14 +424,8 @@ TEST(ReadBatch, WorkersAsleepForPathsAreWokenByTheNextOnes) {
         for (int i = 0; i < 120; ++i) source.names.push_back(i % 3 == 0 ? song : photo);
         std::vector<const char*> paths;
         for (const std::string& name : source.names) paths.push_back(name.c_str());
-        ZarvoBatch batch{};
-        batch.size = sizeof batch;
-        batch.threads = threads;
+        ZarvoBatch batch = RecordingBatch(threads, source);
         batch.next_path = PausingSource::Next;
-        batch.file_start = BatchRecorder::Start;
-        batch.item_callback = BatchRecorder::Item;
-        batch.file_end = BatchRecorder::End;
-        batch.user = static_cast<BatchRecorder*>(&source);
         EXPECT_EQ(ZarvoReadBatch(&batch), 0) << threads << " threads";
         ExpectAsZarvoRead(source, paths, nullptr);
     }
