@@ -1,7 +1,8 @@
 // A collection as users meet it: many threads, and a cold disk. Two sets of
 // 2,000 copies in folders of 100 (a real photo whose Exif ends near byte
 // 20,000, and a real MP3 padded to 1 MiB so that its trailer lies far from
-// its head), read by the reference ways of reading the same bytes and by
+// its head), read by the reference ways of reading the same bytes (plain
+// threads, and io_uring where liburing is found) and by
 // Zarvo's: the seven exports as a host threads them, ZarvoRead, and
 // ZarvoReadBatch. The warm table on 1, 4, 8 and 15 threads; the cold one
 // with the page cache dropped before every pass, as root only.
