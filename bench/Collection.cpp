@@ -1,7 +1,8 @@
 // A collection as users meet it: many threads, and a cold disk. Two sets of
 // 2,000 copies in folders of 100 (a real photo whose Exif ends near byte
 // 20,000, and a real MP3 padded to 1 MiB so that its trailer lies far from
-// its head), read by the reference ways of reading the same bytes and by
+// its head), read by the reference ways of reading the same bytes (plain
+// threads, and io_uring where liburing is found) and by
 // Zarvo's: the seven exports as a host threads them, ZarvoRead, and
 // ZarvoReadBatch. The warm table on 1, 4, 8 and 15 threads; the cold one
 // with the page cache dropped before every pass, as root only.
@@ -19,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#if defined(ZARVO_BENCH_URING)
+#include <liburing.h>
+#endif
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -246,32 +250,196 @@ void TakeOwnTable() {
     (void)unshare(CLONE_FILES);
 }
 
+using Paths = std::vector<const char*>;
+
+void ReadThroughBatch(const Paths& paths, unsigned threads, BatchFunction batch) {
+    size_t items = 0;
+    ZarvoBatch b{};
+    b.size = sizeof b;
+    b.threads = threads;
+    b.paths = paths.data();
+    b.path_count = paths.size();
+    b.item_callback = CountItem;
+    b.user = &items;
+    batch(&b);
+}
+
+#if defined(ZARVO_BENCH_URING)
+// ---- io_uring: many files in flight on a few rings ----
+// Each ring's thread keeps kUringFilesInFlight files open at once and reads
+// of them only the bytes the formats need, as BytesNeeded does: open, a
+// 4 KiB head, then the rest of the Exif segment, or the rest of the ID3v2
+// tag and the trailer. Sizes and read-ahead are set with plain calls
+// between the ring's steps.
+
+constexpr unsigned kUringFilesInFlight = 64;
+constexpr size_t kUringHead = 4 * 1024;
+constexpr size_t kUringMostRest = 1u << 20;
+
+struct UringFile {
+    enum class Step { Open, Head, Rest } step = Step::Open;
+    int fd = -1;
+    size_t size = 0;
+    unsigned pending = 0;  // reads queued and not yet come
+    Bytes head = Bytes(kUringHead);
+    Bytes rest;
+    uint8_t trailer[kTrailerSize];
+};
+
+class UringReader {
+public:
+    UringReader(const Paths& paths, std::atomic<size_t>& next) : paths_(paths), next_(next) {}
+    ~UringReader() {
+        if (ready_) io_uring_queue_exit(&ring_);
+    }
+    UringReader(const UringReader&) = delete;
+    UringReader& operator=(const UringReader&) = delete;
+
+    // Reads paths until none is left; false when the ring could not be set up.
+    bool Run() {
+        ready_ = io_uring_queue_init(2 * kUringFilesInFlight, &ring_, 0) == 0;
+        if (!ready_) return false;
+        std::vector<UringFile> files(kUringFilesInFlight);
+        unsigned active = 0;
+        for (UringFile& file : files) active += StartNext(file) ? 1 : 0;
+        io_uring_submit(&ring_);
+        while (active > 0) {
+            io_uring_cqe* cqe = nullptr;
+            if (io_uring_wait_cqe(&ring_, &cqe) != 0) return false;
+            do {
+                auto& file = *static_cast<UringFile*>(io_uring_cqe_get_data(cqe));
+                const int result = cqe->res;
+                io_uring_cqe_seen(&ring_, cqe);
+                if (!Advance(file, result) && !StartNext(file)) --active;
+            } while (io_uring_peek_cqe(&ring_, &cqe) == 0);
+            io_uring_submit(&ring_);
+        }
+        return true;
+    }
+
+private:
+    bool StartNext(UringFile& file) {
+        const size_t i = next_++;
+        if (i >= paths_.size()) return false;
+        file.step = UringFile::Step::Open;
+        io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+        io_uring_prep_openat(sqe, AT_FDCWD, paths_[i], O_RDONLY | O_CLOEXEC, 0);
+        io_uring_sqe_set_data(sqe, &file);
+        return true;
+    }
+
+    void QueueRead(UringFile& file, uint8_t* into, size_t size, size_t at) {
+        io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+        io_uring_prep_read(sqe, file.fd, into, static_cast<unsigned>(size), at);
+        io_uring_sqe_set_data(sqe, &file);
+        ++file.pending;
+    }
+
+    // Takes one completion of file's; false when the file is done (closed).
+    bool Advance(UringFile& file, int result) {
+        switch (file.step) {
+        case UringFile::Step::Open: {
+            if (result < 0) return false;
+            file.fd = result;
+            struct stat status;
+            if (fstat(file.fd, &status) != 0) return Finish(file);
+            file.size = static_cast<size_t>(status.st_size);
+            if (status.st_size > kReadAheadOffAbove) posix_fadvise(file.fd, 0, 0, POSIX_FADV_RANDOM);
+            file.step = UringFile::Step::Head;
+            QueueRead(file, file.head.data(), std::min(file.size, kUringHead), 0);
+            return true;
+        }
+        case UringFile::Step::Head:
+            --file.pending;
+            if (result <= 0) return Finish(file);
+            file.step = UringFile::Step::Rest;
+            QueueRests(file, static_cast<size_t>(result));
+            return file.pending > 0 || Finish(file);
+        case UringFile::Step::Rest:
+            --file.pending;
+            return file.pending > 0 || Finish(file);
+        }
+        return Finish(file);
+    }
+
+    // The reads after the head: what of the Exif segment or the ID3v2 tag
+    // lies beyond it, and an MP3's trailer.
+    void QueueRests(UringFile& file, size_t have) {
+        const uint8_t* head = file.head.data();
+        if (have >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
+            const size_t end = std::min(ExifEnd(head, have), file.size);
+            if (end > have) QueueRest(file, end - have, have);
+            TouchBytes(head, std::min(have, end));
+            return;
+        }
+        if (have < 10) return;
+        if (std::memcmp(head, "ID3", 3) == 0) {
+            const size_t tagEnd = std::min(file.size, 10 + (size_t{head[6] & 0x7Fu} << 21 |
+                                                            size_t{head[7] & 0x7Fu} << 14 |
+                                                            size_t{head[8] & 0x7Fu} << 7 | size_t{head[9] & 0x7Fu}));
+            if (tagEnd > have) QueueRest(file, tagEnd - have, have);
+        }
+        if (file.size > have && file.size >= kTrailerSize) {
+            QueueRead(file, file.trailer, kTrailerSize, file.size - kTrailerSize);
+        }
+        TouchBytes(head, have);
+    }
+
+    void QueueRest(UringFile& file, size_t size, size_t at) {
+        const size_t wanted = std::min(size, kUringMostRest);
+        if (file.rest.size() < wanted) file.rest.resize(wanted);
+        QueueRead(file, file.rest.data(), wanted, at);
+    }
+
+    static bool Finish(UringFile& file) {
+        close(file.fd);
+        file.fd = -1;
+        return false;
+    }
+
+    const Paths& paths_;
+    std::atomic<size_t>& next_;
+    io_uring ring_{};
+    bool ready_ = false;
+};
+
+// rings threads, each with a descriptor table and a ring of its own.
+void ReadThroughUring(const Paths& paths, unsigned rings, BatchFunction) {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned r = 0; r < rings; ++r) {
+        threads.emplace_back([&] {
+            TakeOwnTable();
+            UringReader reader(paths, next);
+            if (!reader.Run()) std::fprintf(stderr, "io_uring: a ring could not be set up or waited on\n");
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+#endif
+
 // ---- Timing ----
 
 using ReadFn = bool (*)(const char*);
+// Reads every path, on threads of its own.
+using PassFn = void (*)(const Paths& paths, unsigned threads, BatchFunction batch);
 
 struct Way {
     const char* name;
-    ReadFn read;          // null: the batch
+    ReadFn read;          // one file on a plain thread; null: pass
     bool ownTable;        // each thread takes a descriptor table of its own
+    PassFn pass = nullptr;
+    bool needsBatch = false;  // pass needs ZarvoReadBatch
 };
 
 // Seconds to read visits files on threads (each file visits/files times).
 double TimePass(const Way& way, const std::vector<std::string>& files, size_t visits, unsigned threads,
                 BatchFunction batch) {
-    std::vector<const char*> paths;
+    Paths paths;
     for (size_t i = 0; i < visits; ++i) paths.push_back(files[i % files.size()].c_str());
     const auto start = std::chrono::steady_clock::now();
     if (way.read == nullptr) {
-        size_t items = 0;
-        ZarvoBatch b{};
-        b.size = sizeof b;
-        b.threads = threads;
-        b.paths = paths.data();
-        b.path_count = paths.size();
-        b.item_callback = CountItem;
-        b.user = &items;
-        batch(&b);
+        way.pass(paths, threads, batch);
     } else {
         std::atomic<size_t> next{0};
         std::vector<std::thread> workers;
@@ -325,7 +493,7 @@ std::vector<Row> Measure(const std::vector<std::pair<Way, std::vector<unsigned>>
         for (const auto& [way, threadCounts] : ways) {
             for (unsigned n : threadCounts) {
                 for (int s = 0; s < 2; ++s) {
-                    if (sets[s].empty() || (way.read == nullptr && batch == nullptr)) continue;
+                    if (sets[s].empty() || (way.needsBatch && batch == nullptr)) continue;
                     if (cold) DropCaches();
                     const size_t v = cold ? sets[s].size() : std::max(visits, sets[s].size());
                     times[s][r].push_back(TimePass(way, sets[s], v, n, batch) / static_cast<double>(v));
@@ -396,9 +564,14 @@ void RunCollection(const Options& o) {
     std::ifstream("/proc/loadavg") >> load;
     std::printf("### A collection: many threads, and a cold disk\n\n");
     std::printf("%zu copies of %s (photo) and of a real %s (MP3), in folders of %zu; load average %s before; "
-                "ZarvoReadBatch %s.\n\n",
+                "ZarvoReadBatch %s; the io_uring reader %s.\n\n",
                 count, origin[0].c_str(), origin[1].c_str(), kFolderFiles, load.c_str(),
-                batch != nullptr ? "in this library" : "not in this library: its rows are empty");
+                batch != nullptr ? "in this library" : "not in this library: its rows are empty",
+#if defined(ZARVO_BENCH_URING)
+                "built with liburing " ZARVO_BENCH_URING);
+#else
+                "left out (liburing not found)");
+#endif
 
     const Way floorA{"A: stat, open, fstat, pread 64 KiB, close", FloorA, false};
     const Way floorB{"B: open, fstat, pread 64 KiB, close", FloorB, false};
@@ -407,12 +580,19 @@ void RunCollection(const Options& o) {
     const Way neededOwn{"only the bytes needed, read-ahead off, own tables", BytesNeeded, true};
     const Way seven{"Zarvo: the seven exports (EnumExifTags, EnumID3Tags)", SevenExports, false};
     const Way read{"Zarvo: ZarvoRead on plain threads", ReadWithZarvoRead, false};
-    const Way batched{"Zarvo: ZarvoReadBatch", nullptr, false};
+    const Way batched{"Zarvo: ZarvoReadBatch", nullptr, false, ReadThroughBatch, true};
+#if defined(ZARVO_BENCH_URING)
+    const Way uring{"io_uring, 64 files in flight a ring, only the bytes needed, read-ahead off (threads: rings)",
+                    nullptr, true, ReadThroughUring};
+#endif
     const size_t visits = std::max<size_t>(count, o.minVisits > 0 ? 10 * static_cast<size_t>(o.minVisits) : 0);
 
-    const std::vector<std::pair<Way, std::vector<unsigned>>> warmWays = {
+    std::vector<std::pair<Way, std::vector<unsigned>>> warmWays = {
         {floorA, warmThreads}, {floorB, warmThreads}, {floorBOwn, warmThreads}, {needed, {1}},
         {neededOwn, warmThreads}, {seven, warmThreads}, {read, warmThreads}, {batched, warmThreads}};
+#if defined(ZARVO_BENCH_URING)
+    warmWays.push_back({uring, {std::min(4u, most)}});
+#endif
     const std::vector<Row> warm = Measure(warmWays, sets, visits, o.rounds, false, batch);
     PrintRows("Warm (the files read once before; µs a file, wall time over files read):", warm);
 
@@ -421,9 +601,12 @@ void RunCollection(const Options& o) {
     } else if (!DropCaches()) {
         std::printf("Cold: skipped (the page cache cannot be dropped: not root).\n\n");
     } else {
-        const std::vector<std::pair<Way, std::vector<unsigned>>> coldWays = {
+        std::vector<std::pair<Way, std::vector<unsigned>>> coldWays = {
             {floorA, {1}},        {floorB, {1, most}},  {needed, {1, most, deep}}, {neededOwn, {most, deep}},
             {seven, {most}},      {read, {1, most}},    {batched, {most, deep}}};
+#if defined(ZARVO_BENCH_URING)
+        coldWays.push_back({uring, {std::min(4u, most)}});
+#endif
         const std::vector<Row> cold = Measure(coldWays, sets, 0, o.rounds, true, batch);
         PrintRows("Cold (the page cache dropped before every pass; one pass over the set):", cold);
     }

@@ -1,8 +1,12 @@
 #include "BatchRead.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <deque>
 #include <new>
+
+#include "ReaderChoice.h"
 
 namespace zhost {
 namespace {
@@ -10,19 +14,29 @@ namespace {
 // A file named by the host and not yet handed back to it.
 struct Pending {
     uint64_t token = 0;
-    Reader reader = Reader::None;  // the reader chosen before the read; None: not read
+    Reader reader = Reader::None;  // the reader chosen; None: not read
     FileRead chosen;               // what the choice filled: readable, kind, a None's message
     std::string path;              // as ZarvoRead takes it
+    // The default reading's choice, made when the batch has read the file
+    // (Decide): the host's path, for the look it may still need.
+    bool deferred = false;
+    std::string given;
 };
+
+// The members of ZarvoBatchFile up to head, which an older library lacks.
+constexpr uint32_t kFileWithHead = offsetof(ZarvoBatchFile, head) + sizeof(const uint8_t*);
 
 class Batch {
 public:
     Batch(const ReadRequest& request, BatchHost& host) : request_(request), host_(host) {}
 
-    // ZarvoReadBatch's source. A file that no reader fits goes through the
-    // batch too, as an empty path that ZarvoRead refuses without touching
-    // the system, so that it waits for its turn in the batch's own bounded
-    // window (the batch delivers only between two calls of this).
+    // ZarvoReadBatch's source. Every file goes through the batch, so that
+    // it waits for its turn in the batch's own bounded window (the batch
+    // delivers only between two calls of this). A forced reader's file that
+    // no reader fits goes as an empty path, which ZarvoRead refuses without
+    // touching the system; in the default reading, where the choice waits
+    // for the file's first bytes, such a file is read and its items are
+    // dropped.
     const char* NextPath() noexcept {
         try {
             uint64_t token = 0;
@@ -30,8 +44,16 @@ public:
             if (!host_.NextFile(path, token)) return nullptr;
             Pending file;
             file.token = token;
-            file.reader = detail::ChooseForBatch(path, request_, file.chosen);
-            if (file.reader != Reader::None) file.path = detail::ReadPathOf(path);
+            // The default reading chooses by the first bytes, which the
+            // batch reads anyway; forced readers as ReadFile takes them.
+            file.deferred = request_.reader == Reader::Auto;
+            if (file.deferred) {
+                file.path = detail::ReadPathOf(path);
+                file.given = std::move(path);
+            } else {
+                file.reader = detail::ChooseForBatch(path, request_, file.chosen);
+                if (file.reader != Reader::None) file.path = detail::ReadPathOf(path);
+            }
             pending_.push_back(std::move(file));
             return pending_.back().path.c_str();
         } catch (const std::bad_alloc&) {
@@ -40,10 +62,36 @@ public:
         }
     }
 
-    int StartFile() noexcept {
+    int StartFile(const ZarvoBatchFile& file) noexcept {
         current_ = detail::Current{};
-        host_.StartFile(pending_.front().token);
+        Pending& pending = pending_.front();
+        if (pending.deferred) Decide(pending, file);
+        host_.StartFile(pending.token);
         return 1;
+    }
+
+    // The choice ReadFile's look would make: from the first bytes the batch
+    // read, where they show a kind read; else by the look itself (a file of
+    // no kind known by its start, a kind not read, or one not opened).
+    void Decide(Pending& pending, const ZarvoBatchFile& file) noexcept {
+        pending.deferred = false;
+        if (file.size >= kFileWithHead && file.head != nullptr && file.head_size > 0) {
+            zarvo::kinds::Head head;
+            head.size = std::min<size_t>(file.head_size, sizeof head.bytes);
+            std::memcpy(head.bytes, file.head, head.size);
+            ContentChoice choice;
+            if (ReaderByHead(head, choice) && choice.reader != Reader::None) {
+                pending.reader = choice.reader;
+                pending.chosen.readable = true;
+                return;
+            }
+        }
+        try {
+            pending.reader = detail::ChooseForBatch(pending.given, request_, pending.chosen);
+        } catch (const std::bad_alloc&) {
+            pending.reader = Reader::None;
+            failed_ = true;
+        }
     }
 
     // As ReadFile's callback, except that a failure to keep an item drops
@@ -95,7 +143,9 @@ private:
 };
 
 const char* ZARVO_CALL OnNextPath(void* user) { return static_cast<Batch*>(user)->NextPath(); }
-int ZARVO_CALL OnFileStart(const ZarvoBatchFile*, void* user) { return static_cast<Batch*>(user)->StartFile(); }
+int ZARVO_CALL OnFileStart(const ZarvoBatchFile* file, void* user) {
+    return file != nullptr ? static_cast<Batch*>(user)->StartFile(*file) : 0;
+}
 int ZARVO_CALL OnBatchItem(const ZarvoItem* item, void* user) { return static_cast<Batch*>(user)->AddItem(item); }
 int ZARVO_CALL OnFileEnd(const ZarvoBatchFile* file, void* user) {
     return file != nullptr ? static_cast<Batch*>(user)->EndFile(*file) : 0;

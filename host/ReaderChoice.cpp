@@ -117,10 +117,16 @@ Reader ReaderOf(std::string_view path, const FileSigns& signs) {
     return Reader::None;
 }
 
+bool ReaderByHead(const Head& head, ContentChoice& choice) {
+    const KindByContent* kind = KindOf(head);
+    if (kind == nullptr) return false;
+    choice = ContentChoice{kind->reader, kind->reader == Reader::None ? kind->name : nullptr};
+    return true;
+}
+
 ContentChoice ReaderByContent(std::string_view path, const FileSigns& signs) {
-    if (const KindByContent* kind = KindOf(signs.head)) {
-        return ContentChoice{kind->reader, kind->reader == Reader::None ? kind->name : nullptr};
-    }
+    ContentChoice choice;
+    if (ReaderByHead(signs.head, choice)) return choice;
     if (signs.tagTrailer) return ContentChoice{Reader::Id3, nullptr};
     if (HasJpegName(path)) return ContentChoice{Reader::Exif, nullptr};
     if (HasMp3Name(path)) return ContentChoice{Reader::Id3, nullptr};

@@ -74,6 +74,11 @@ Reader ReaderOf(std::string_view path, const FileSigns& signs);
 // The default reading's rule above.
 ContentChoice ReaderByContent(std::string_view path, const FileSigns& signs);
 
+// The first step of ReaderByContent: the choice the first bytes make when
+// they show a kind; false when they show none (the rest of the rule then
+// looks at the trailer and the name).
+bool ReaderByHead(const zarvo::kinds::Head& head, ContentChoice& choice);
+
 // The reader of a path that is not a plain file that can be opened: the
 // one its name suggests, ID3 when it suggests none, so that the library
 // the file goes to reports what is wrong with it.

@@ -648,7 +648,10 @@ ZARVO_API const char *ZARVO_CALL ZarvoMessage(int32_t code);
  *
  * For each file, in order: file_start (when not null) with the file's index
  * and path and a null status; then each item to item_callback (when not
- * null); then file_end (when not null) with its result and status. Any of
+ * null); then file_end (when not null) with its result and status. Both
+ * file callbacks also tell the reader that was run and the file's first
+ * bytes, so that a host that chooses readers by content of its own needs
+ * not open the file to look. Any of
  * them may answer zero to stop the batch: no callback follows, the threads
  * are joined and every file is closed before ZarvoReadBatch returns 0. An
  * error that leaves a callback or next_path is contained as in ZarvoRead
@@ -681,13 +684,25 @@ ZARVO_API const char *ZARVO_CALL ZarvoMessage(int32_t code);
 /* Answers the next path, or null at the end; see ZarvoReadBatch. */
 typedef const char *(ZARVO_CALL *ZarvoPathSource)(void *user);
 
-/* One file of a batch, valid only during the callback. */
+/* The most of a file's first bytes a batch shows its host (ZarvoBatchFile::head). */
+#define ZARVO_BATCH_HEAD_BYTES 32
+
+/* One file of a batch, valid only during the callback. Members after
+ * status are there when size covers them. */
 typedef struct ZarvoBatchFile {
     uint32_t size;               /* sizeof(ZarvoBatchFile) of the library */
     int32_t code;                /* file_end: the file's ZarvoRead result; file_start: 0 */
     uint64_t index;              /* the file's place in the input, from 0 */
     const char *path;            /* the path as given */
     const ZarvoStatus *status;   /* file_end: the file's status, whole; file_start: null */
+    int32_t reader;              /* the reader that was run (ZARVO_READER_*, the one
+                                    chosen by content when options->reader is AUTO);
+                                    ZARVO_READER_AUTO when none was: the file could
+                                    not be opened, or is of no kind the library reads */
+    uint32_t head_size;          /* bytes at head: the file's size up to
+                                    ZARVO_BATCH_HEAD_BYTES; 0 when not opened or
+                                    its first bytes could not be read */
+    const uint8_t *head;         /* the file's first bytes, or null when head_size is 0 */
 } ZarvoBatchFile;
 
 /* Receives a file of the batch; answer non-zero to go on, zero to stop. */

@@ -7,6 +7,7 @@
 // freed. Elsewhere they are the standard library's.
 #pragma once
 
+#include <chrono>
 #include <new>
 
 #if defined(_WIN32)
@@ -22,8 +23,28 @@ namespace zarvo::platform {
 
 // The number of processors the process may run on; at least 1.
 unsigned ProcessorCount() noexcept;
-// Lets another thread that is ready run on this one's processor.
-void GiveWay() noexcept;
+// Tells the processor that the thread spins, waiting for another.
+inline void CpuRelax() noexcept {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Looks at done() without sleeping for at most limit; whether it held.
+// Cheaper than sleeping when another thread is about to make it hold: on a
+// virtual machine a sleeping thread takes tens of microseconds to wake.
+template <typename Done>
+bool SpinUntil(Done done, std::chrono::microseconds limit) noexcept {
+    constexpr int kLooksPerClock = 64;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (int look = 0; look < kLooksPerClock; ++look) {
+            if (done()) return true;
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= end) return done();
+    }
+}
 
 // A thread of the library's, joined when the object goes away. It stays
 // where it is made: the thread may read its start from the object.
@@ -123,7 +144,6 @@ inline unsigned ProcessorCount() noexcept {
     GetSystemInfo(&system);
     return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
 }
-inline void GiveWay() noexcept { SwitchToThread(); }
 
 inline DWORD WINAPI Thread::Run(void* started) noexcept {
     const Started& what = *static_cast<const Started*>(started);
@@ -158,7 +178,6 @@ inline unsigned ProcessorCount() noexcept {
     const unsigned processors = std::thread::hardware_concurrency();
     return processors > 0 ? processors : 1;
 }
-inline void GiveWay() noexcept { std::this_thread::yield(); }
 
 inline bool Thread::Start(Body body, void* context) noexcept {
     if (thread_.joinable()) return false;

@@ -135,10 +135,23 @@ int32_t ReaderByContent(FileReader& file) {
     FailRead(ZARVO_E_UNKNOWN_KIND, -1, kind != nullptr ? kind : "Not a kind of file the library reads.");
 }
 
-void RunReader(const ItemReaders& readers, FileReader& file, int32_t reader, ItemSink& sink) {
+// The file's first bytes into facts: the first bytes every reader reads,
+// so this adds no read of its own, and fails as the reader would.
+void KeepHead(FileReader& file, FileFacts& facts) {
+    const auto size = static_cast<uint32_t>(std::min<int64_t>(file.Size(), ZARVO_BATCH_HEAD_BYTES));
+    if (size == 0) return;
+    file.ReadAt(0, facts.head, size);
+    facts.headSize = size;
+}
+
+void RunReader(const ItemReaders& readers, FileReader& file, int32_t reader, ItemSink& sink, FileFacts& facts) {
+    KeepHead(file, facts);
     if (reader == ZARVO_READER_AUTO) reader = ReaderByContent(file);
+    if (reader == ZARVO_READER_EXIF && !StartsAsJpeg(file)) {
+        FailRead(ZARVO_E_UNKNOWN_KIND, 0, "Not a JPEG file: it does not start with FF D8.");
+    }
+    facts.reader = reader;
     if (reader == ZARVO_READER_EXIF) {
-        if (!StartsAsJpeg(file)) FailRead(ZARVO_E_UNKNOWN_KIND, 0, "Not a JPEG file: it does not start with FF D8.");
         readers.exif(file, sink);
     } else if (reader == ZARVO_READER_ID3) {
         readers.id3(file, sink);
@@ -150,9 +163,10 @@ void RunReader(const ItemReaders& readers, FileReader& file, int32_t reader, Ite
 // Runs the reader and turns what it raised into the outcome. A read the
 // system failed is an I/O error; a read past the end of the file, where the
 // file's structure pointed, is damage.
-Outcome ReadOpenFile(const ItemReaders& readers, FileReader& file, int32_t reader, ItemSink& sink) {
+Outcome ReadOpenFile(const ItemReaders& readers, FileReader& file, int32_t reader, ItemSink& sink,
+                     FileFacts& facts) {
     try {
-        RunReader(readers, file, reader, sink);
+        RunReader(readers, file, reader, sink, facts);
     } catch (const ReadFailure& failure) {
         return Failure(failure.Code(), 0, failure.Offset(), failure.what());
     } catch (const std::bad_alloc&) {
@@ -177,7 +191,8 @@ Outcome ReadOpenFile(const ItemReaders& readers, FileReader& file, int32_t reade
     return outcome;
 }
 
-Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* givenOptions, ZarvoItemCallback callback, void* user) {
+Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* givenOptions, ZarvoItemCallback callback,
+             void* user, FileFacts& facts) {
     ZarvoOptions options;
     if (path == nullptr || callback == nullptr || !TakeOptions(givenOptions, options)) {
         return Failure(ZARVO_E_ARGUMENT);
@@ -195,7 +210,7 @@ Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* g
     if (opened.size > kReadAheadOffAbove) file.AdviseRandomAccess();
     FileReader reader(std::move(file), opened.size, FileReader::Fill::Exact);
     ItemSink sink(callback, user, options.max_value_bytes);
-    Outcome outcome = ReadOpenFile(readers, reader, options.reader, sink);
+    Outcome outcome = ReadOpenFile(readers, reader, options.reader, sink, facts);
     outcome.warnings = sink.Warnings();
     return outcome;
 }
@@ -239,10 +254,16 @@ bool TakeOptions(const ZarvoOptions* given, ZarvoOptions& options) noexcept {
 }
 
 int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const ZarvoOptions* options,
-                        ZarvoItemCallback callback, void* user, ZarvoStatus* status) {
-    const Outcome outcome = Read(readers, path, options, callback, user);
+                        ZarvoItemCallback callback, void* user, ZarvoStatus* status, FileFacts* facts) {
+    FileFacts unused;
+    const Outcome outcome = Read(readers, path, options, callback, user, facts != nullptr ? *facts : unused);
     WriteStatus(status, outcome);
     return outcome.code;
+}
+
+int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const ZarvoOptions* options,
+                        ZarvoItemCallback callback, void* user, ZarvoStatus* status) {
+    return ReadWithReaders(readers, path, options, callback, user, status, nullptr);
 }
 
 }  // namespace zarvo

@@ -1,22 +1,26 @@
 // ZarvoReadBatch: the library's one user of threads. Worker threads read
-// file after file as ZarvoRead reads each, holding every item in a copy of
-// the file's own; the caller's thread hands the files over in the order of
-// the input, so that the host's callbacks all run on it.
+// file after file as ZarvoRead reads each, storing a file's items once, in
+// one arena of the file's own; the caller's thread hands the files over in
+// the order of the input, from that stored copy, so that the host's
+// callbacks all run on it.
 //
-// The caller's thread keeps a window of the files in flight, at most
-// kFilesAheadPerThread a worker: it asks the source for paths when the
-// window has fallen to half of that, and a file leaves the window once
-// delivered (its copy kept for a later file, so that a long batch obtains
-// no memory per file). The workers take the files of the window in order
-// from a queue. The hand-over costs as little as it can: the caller queues
-// half a window at once, a worker takes its next file under the lock it
-// takes to say the last one is read, and wakes the caller only when the
-// caller waits for that very file, which it first awaits for a moment
-// without sleeping.
+// The files in flight form a ring of at most kFilesAheadPerThread a worker.
+// The hand-over takes no lock a file:
+// - the caller asks the source for paths when the ring has fallen to half,
+//   publishes them all at once under the lock, and wakes workers only when
+//   some sleep for want of paths;
+// - a worker claims the next published file with an atomic counter, and
+//   marks it read with an atomic flag;
+// - the caller delivers the head as soon as it is read, and sleeps only
+//   when it is not read after a short spin; the worker that finishes that
+//   very file wakes it.
+// A delivered file's slot keeps what its buffers obtained for a later file,
+// so that a long batch obtains no memory a file.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
-#include <deque>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <new>
@@ -32,72 +36,139 @@
 namespace zarvo {
 namespace {
 
-constexpr size_t kNoText = std::numeric_limits<size_t>::max();
+constexpr size_t kAbsent = std::numeric_limits<size_t>::max();
 
-// One item as a worker holds it: the record, its pointers null, and where
-// the bytes they pointed at stand in the file's copy.
-struct HeldItem {
-    ZarvoItem item;
+// Bytes that grow at the end, for a file's copies of its items' texts and
+// values. Unlike a vector it does not clear what it obtains: a copy is
+// written once, into room handed out for it.
+class Arena {
+public:
+    // Room for size more bytes at the end; throws std::bad_alloc when the
+    // total would not fit in memory.
+    char* Extend(size_t size) {
+        if (size > capacity_ - used_) Grow(size);
+        char* room = bytes_.get() + used_;
+        used_ += size;
+        return room;
+    }
+    void Clear() noexcept { used_ = 0; }
+    const char* At(size_t offset) const noexcept { return bytes_.get() + offset; }
+    size_t Used() const noexcept { return used_; }
+
+private:
+    void Grow(size_t size) {
+        constexpr size_t kFirst = 4096;
+        if (size > std::numeric_limits<size_t>::max() / 2 - used_) throw std::bad_alloc();
+        const size_t wanted = std::max({kFirst, used_ + size, capacity_ * 2});
+        std::unique_ptr<char[]> grown(new char[wanted]);
+        if (used_ > 0) std::memcpy(grown.get(), bytes_.get(), used_);
+        bytes_ = std::move(grown);
+        capacity_ = wanted;
+    }
+
+    std::unique_ptr<char[]> bytes_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+};
+
+// Where an item's texts and bytes stand in its file's arena; kAbsent for a
+// null pointer.
+struct HeldParts {
     size_t group;
     size_t name;
     size_t data;
     size_t text;
 };
 
-// One file of the batch: its path, then, once a worker has read it, its
-// items and outcome.
+// The sum of sizes, or bad_alloc when it overflows.
+size_t Total(std::initializer_list<size_t> sizes) {
+    size_t total = 0;
+    for (const size_t size : sizes) {
+        if (size > std::numeric_limits<size_t>::max() - total) throw std::bad_alloc();
+        total += size;
+    }
+    return total;
+}
+
+// One slot of the ring: its path, then, once a worker has read it, the
+// file's items and outcome.
 struct HeldFile {
     uint64_t index = 0;
     std::string path;
     bool nullPath = false;  // an array's null entry, which ZarvoRead refuses
-    std::vector<HeldItem> items;
-    std::vector<char> bytes;
+    std::vector<ZarvoItem> items;  // pointers null until Seal sets them into bytes
+    std::vector<HeldParts> parts;  // items' places in bytes, one an item
+    Arena bytes;
     ZarvoStatus status{};
-    std::atomic<bool> read{false};  // set by the worker once the copy is complete
+    FileFacts facts;
+    std::atomic<bool> read{false};  // set by the worker once Seal is done
 
-    // Empties the file for the next path, keeping what its vectors obtained.
+    // Empties the slot for the next path, keeping what its buffers obtained.
     void Reuse() noexcept {
         items.clear();
-        bytes.clear();
+        parts.clear();
+        bytes.Clear();
         status = ZarvoStatus{};
+        facts = FileFacts{};
         read.store(false, std::memory_order_relaxed);
     }
 
-    // Where a copy of size bytes from source now stands in bytes; kNoText
-    // for a null source.
-    size_t Keep(const void* source, size_t size) {
-        if (source == nullptr) return kNoText;
-        const size_t at = bytes.size();
-        bytes.insert(bytes.end(), static_cast<const char*>(source), static_cast<const char*>(source) + size);
-        return at;
-    }
-    size_t KeepText(const char* text, size_t size) {
-        const size_t at = Keep(text, size);
-        if (at != kNoText) bytes.push_back('\0');
-        return at;
-    }
-    size_t KeepText(const char* text) { return KeepText(text, text == nullptr ? 0 : std::strlen(text)); }
-
+    // Copies an item's texts and bytes into the arena in one piece, and
+    // keeps its record; throws std::bad_alloc.
     void Hold(const ZarvoItem& item) {
-        HeldItem held{item, 0, 0, 0, 0};
-        held.group = KeepText(item.group);
-        held.name = KeepText(item.name);
-        held.data = item.data_size <= bytes.max_size() ? Keep(item.data, static_cast<size_t>(item.data_size)) : kNoText;
-        held.text = item.text_size <= bytes.max_size() ? KeepText(item.text, static_cast<size_t>(item.text_size)) : kNoText;
-        held.item.group = held.item.name = held.item.text = nullptr;
-        held.item.data = nullptr;
-        items.push_back(held);
+        const size_t group = item.group != nullptr ? std::strlen(item.group) + 1 : 0;
+        const size_t name = item.name != nullptr ? std::strlen(item.name) + 1 : 0;
+        const size_t data = item.data != nullptr ? SizeOf(item.data_size) : 0;
+        const size_t text = item.text != nullptr ? Total({SizeOf(item.text_size), 1}) : 0;
+        // Room for the record first, so that a failure leaves both lists
+        // as they were.
+        MakeRoom(items);
+        MakeRoom(parts);
+        const size_t first = bytes.Used();
+        char* room = bytes.Extend(Total({group, name, data, text}));
+        HeldParts held{kAbsent, kAbsent, kAbsent, kAbsent};
+        size_t at = first;
+        const auto copy = [&](size_t& place, const void* source, size_t size, bool terminate) {
+            if (source == nullptr) return;
+            place = at;
+            const size_t body = terminate ? size - 1 : size;
+            if (body > 0) std::memcpy(room, source, body);
+            if (terminate) room[body] = '\0';
+            room += size;
+            at += size;
+        };
+        copy(held.group, item.group, group, true);
+        copy(held.name, item.name, name, true);
+        copy(held.data, item.data, data, false);
+        copy(held.text, item.text, text, true);
+        ZarvoItem kept = item;
+        kept.group = kept.name = kept.text = nullptr;
+        kept.data = nullptr;
+        items.push_back(kept);
+        parts.push_back(held);
     }
 
-    // The item as ZarvoRead delivered it, its pointers into bytes.
-    ZarvoItem Item(const HeldItem& held) const noexcept {
-        ZarvoItem item = held.item;
-        const auto at = [this](size_t offset) { return offset == kNoText ? nullptr : bytes.data() + offset; };
-        item.group = at(held.group);
-        item.name = at(held.name);
-        item.text = at(held.text);
-        item.data = reinterpret_cast<const uint8_t*>(at(held.data));
-        return item;
+    // Points every item at its copies, now that the arena no longer moves.
+    void Seal() noexcept {
+        const auto at = [this](size_t offset) { return offset == kAbsent ? nullptr : bytes.At(offset); };
+        for (size_t i = 0; i < items.size(); ++i) {
+            ZarvoItem& item = items[i];
+            const HeldParts& held = parts[i];
+            item.group = at(held.group);
+            item.name = at(held.name);
+            item.text = at(held.text);
+            item.data = reinterpret_cast<const uint8_t*>(at(held.data));
+        }
+    }
+
+private:
+    template <typename List>
+    static void MakeRoom(List& list) {
+        if (list.size() == list.capacity()) list.reserve(std::max<size_t>(64, list.capacity() * 2));
+    }
+    static size_t SizeOf(uint64_t size) {
+        if (size > std::numeric_limits<size_t>::max()) throw std::bad_alloc();
+        return static_cast<size_t>(size);
     }
 };
 
@@ -126,17 +197,19 @@ void SetStatusMessage(ZarvoStatus& status, const char* text) noexcept {
     status.message[length] = '\0';
 }
 
-// Reads one file into its copy, as ZarvoRead would deliver it.
+// Reads one file into its slot, as ZarvoRead would deliver it.
 void ReadHeld(const ItemReaders& readers, const ZarvoOptions& options, HeldFile& file,
               const std::atomic<bool>& stopping) {
     Holder holder{file, stopping};
     file.status.size = sizeof file.status;
-    ReadWithReaders(readers, file.nullPath ? nullptr : file.path.c_str(), &options, HoldItem, &holder, &file.status);
+    ReadWithReaders(readers, file.nullPath ? nullptr : file.path.c_str(), &options, HoldItem, &holder, &file.status,
+                    &file.facts);
     if (holder.outOfMemory) {
         file.status.code = ZARVO_E_NO_MEMORY;
         file.status.offset = -1;
         SetStatusMessage(file.status, ZarvoMessage(ZARVO_E_NO_MEMORY));
     }
+    file.Seal();
 }
 
 // What a call of the host's code came to.
@@ -194,18 +267,12 @@ public:
     ~Batch() { StopWorkers(); }
 
     int32_t Run() {
-        StartWorkers(ThreadsWanted());
-        const size_t ahead = std::max<size_t>(1, workers_.size()) * kFilesAheadPerThread;
-        for (;;) {
-            if (window_.size() <= ahead / 2 && !FillWindow(ahead)) break;
-            if (window_.empty()) break;
-            HeldFile& head = *window_.front();
-            AwaitRead(head);
-            const bool goOn = Deliver(head);
-            head.Reuse();
-            spare_.push_back(std::move(window_.front()));
-            window_.pop_front();
-            if (!goOn) break;
+        const unsigned threads = ThreadsWanted();
+        ringSize_ = size_t{threads} * kFilesAheadPerThread;
+        ring_ = std::make_unique<HeldFile[]>(ringSize_);
+        StartWorkers(threads);
+        ahead_ = std::max<size_t>(1, workers_.size()) * kFilesAheadPerThread;
+        while (DeliverNext()) {
         }
         StopWorkers();
         return result_;
@@ -219,8 +286,10 @@ private:
         if (batch_.paths != nullptr) {
             threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, batch_.path_count)));
         }
-        return threads;
+        return std::max(1u, threads);
     }
+
+    HeldFile& Slot(uint64_t index) noexcept { return ring_[index % ringSize_]; }
 
     // As many workers as the system gives, up to threads; with none, the
     // caller's thread reads each file when its turn comes.
@@ -248,28 +317,73 @@ private:
         workers_.clear();
     }
 
+    // The next published file no worker has taken; false when there is none.
+    bool Claim(uint64_t& index) noexcept {
+        uint64_t next = claimed_.load(std::memory_order_relaxed);
+        for (;;) {
+            if (next >= published_.load(std::memory_order_acquire)) return false;
+            if (claimed_.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
+                index = next;
+                return true;
+            }
+        }
+    }
+
+    bool Unclaimed() const noexcept {
+        return claimed_.load(std::memory_order_relaxed) < published_.load(std::memory_order_relaxed);
+    }
+
     void Work() {
         platform::TakeOwnDescriptorTable();
-        HeldFile* done = nullptr;
-        for (;;) {
-            HeldFile* file = nullptr;
-            bool wake = false;
-            {
-                platform::Locked locked(mutex_);
-                if (done != nullptr) {
-                    done->read.store(true, std::memory_order_release);
-                    wake = awaited_ == done;
-                    done = nullptr;
-                }
-                if (wake) fileRead_.WakeOne();
-                workReady_.WaitUntil(locked, [this] { return stopping_ || !queue_.empty(); });
-                if (stopping_) return;
-                file = queue_.front();
-                queue_.pop_front();
+        while (!stopping_.load(std::memory_order_relaxed)) {
+            uint64_t index = 0;
+            if (!Claim(index)) {
+                AwaitFiles();
+                continue;
             }
-            ReadHeld(readers_, options_, *file, stopping_);
-            done = file;
+            HeldFile& file = Slot(index);
+            ReadHeld(readers_, options_, file, stopping_);
+            // Against the caller's store of awaited_ and its look at read
+            // (AwaitRead): one of the two sees the other's.
+            file.read.store(true, std::memory_order_seq_cst);
+            if (awaited_.load(std::memory_order_seq_cst) == index) {
+                platform::Locked locked(mutex_);
+                fileRead_.WakeOne();
+            }
         }
+    }
+
+    // Waits until there are files to claim or the batch stops. The caller
+    // wakes one sleeping worker a refill; a worker woken wakes the next one
+    // while files are left, so that the wakes cost the caller's thread one
+    // call.
+    void AwaitFiles() {
+        if (platform::SpinUntil([this] { return Unclaimed() || stopping_.load(std::memory_order_relaxed); },
+                                kWorkerSpin)) {
+            return;
+        }
+        bool wakeNext = false;
+        {
+            platform::Locked locked(mutex_);
+            idle_.fetch_add(1, std::memory_order_relaxed);
+            workReady_.WaitUntil(locked, [this] { return stopping_ || Unclaimed(); });
+            idle_.fetch_sub(1, std::memory_order_relaxed);
+            wakeNext = !stopping_ && idle_.load(std::memory_order_relaxed) > 0;
+        }
+        if (wakeNext) workReady_.WakeOne();
+    }
+
+    // Refills the ring when it has fallen to half, then delivers the head,
+    // waiting for it only when it is not read yet. False when the batch ends.
+    bool DeliverNext() {
+        if (published_.load(std::memory_order_relaxed) - head_ <= ahead_ / 2 && !FillWindow()) return false;
+        if (head_ == published_.load(std::memory_order_relaxed)) return false;
+        HeldFile& file = Slot(head_);
+        if (!file.read.load(std::memory_order_acquire)) AwaitRead(file);
+        const bool goOn = Deliver(file);
+        file.Reuse();
+        ++head_;
+        return goOn;
     }
 
     void AwaitRead(HeldFile& file) {
@@ -277,35 +391,32 @@ private:
             ReadHeld(readers_, options_, file, stopping_);
             return;
         }
-        // A file a worker is about to finish: cheaper to look again a few
-        // times than to sleep and be woken.
-        constexpr int kLooks = 2000;
-        for (int look = 0; look < kLooks; ++look) {
-            if (file.read.load(std::memory_order_acquire)) return;
-            if (look % 64 == 63) platform::GiveWay();
+        if (platform::SpinUntil([&file] { return file.read.load(std::memory_order_acquire); }, kCallerSpin)) return;
+        awaited_.store(file.index, std::memory_order_seq_cst);
+        {
+            platform::Locked locked(mutex_);
+            fileRead_.WaitUntil(locked, [&file] { return file.read.load(std::memory_order_seq_cst); });
         }
-        platform::Locked locked(mutex_);
-        awaited_ = &file;
-        fileRead_.WaitUntil(locked, [&file] { return file.read.load(std::memory_order_acquire); });
-        awaited_ = nullptr;
+        awaited_.store(kNoFile, std::memory_order_relaxed);
     }
 
-    // Asks the source for paths until the window holds ahead files or the
-    // source has ended. False when the batch must end (the source failed,
-    // or memory ran out).
-    bool FillWindow(size_t ahead) {
-        const size_t queuedBefore = window_.size();
-        const bool goOn = FillFromSource(ahead);
-        Queue(queuedBefore);
+    // Asks the source for paths until the ring holds ahead_ files or the
+    // source has ended, and publishes them to the workers at once. False
+    // when the batch must end (the source failed, or memory ran out).
+    bool FillWindow() {
+        const uint64_t before = published_.load(std::memory_order_relaxed);
+        uint64_t filled = before;
+        const bool goOn = FillFromSource(filled);
+        if (filled > before) Publish(filled);
         return goOn;
     }
 
-    bool FillFromSource(size_t ahead) {
-        while (!sourceEnded_ && window_.size() < ahead) {
+    bool FillFromSource(uint64_t& filled) {
+        while (!sourceEnded_ && filled - head_ < ahead_) {
             const char* path = nullptr;
             if (batch_.paths != nullptr) {
-                if (nextIndex_ >= batch_.path_count) break;
-                path = batch_.paths[nextIndex_];
+                if (filled >= batch_.path_count) break;
+                path = batch_.paths[filled];
             } else if (CallSource(batch_.next_path, batch_.user, &path) == Answer::Failed) {
                 result_ = ZARVO_E_CALLBACK;
                 return false;
@@ -314,47 +425,46 @@ private:
                 sourceEnded_ = true;
                 break;
             }
+            HeldFile& file = Slot(filled);
             try {
-                std::unique_ptr<HeldFile> file;
-                if (spare_.empty()) {
-                    file = std::make_unique<HeldFile>();
-                } else {
-                    file = std::move(spare_.back());
-                    spare_.pop_back();
-                }
-                file->index = nextIndex_;
-                file->nullPath = path == nullptr;
-                file->path = path != nullptr ? path : "";
-                file->status.size = sizeof file->status;
-                window_.push_back(std::move(file));
+                file.path = path != nullptr ? path : "";
             } catch (const std::bad_alloc&) {
                 result_ = ZARVO_E_NO_MEMORY;
                 return false;
             }
-            ++nextIndex_;
+            file.index = filled;
+            file.nullPath = path == nullptr;
+            file.status.size = sizeof file.status;
+            ++filled;
         }
         return true;
     }
 
-    // Hands the files of the window from index first on to the workers.
-    void Queue(size_t first) {
-        if (workers_.empty() || first >= window_.size()) return;
+    // Hands the files up to filled on to the workers, and wakes one that
+    // sleeps for want of files (AwaitFiles).
+    void Publish(uint64_t filled) {
+        size_t idle = 0;
         {
             platform::Locked locked(mutex_);
-            for (size_t i = first; i < window_.size(); ++i) queue_.push_back(window_[i].get());
+            published_.store(filled, std::memory_order_release);
+            idle = idle_.load(std::memory_order_relaxed);
         }
-        if (window_.size() - first == 1) workReady_.WakeOne();
-        else workReady_.WakeAll();
+        if (idle > 0) workReady_.WakeOne();
     }
 
     // Hands one file to the host; false when the batch ends with it.
     bool Deliver(const HeldFile& file) {
-        ZarvoBatchFile record{sizeof(ZarvoBatchFile), 0, file.index, file.nullPath ? nullptr : file.path.c_str(),
-                              nullptr};
+        ZarvoBatchFile record{};
+        record.size = sizeof record;
+        record.index = file.index;
+        record.path = file.nullPath ? nullptr : file.path.c_str();
+        record.reader = file.facts.reader;
+        record.head_size = file.facts.headSize;
+        record.head = file.facts.headSize > 0 ? file.facts.head : nullptr;
         if (!Went(CallFile(batch_.file_start, record, batch_.user))) return false;
         if (batch_.item_callback != nullptr) {
-            for (const HeldItem& held : file.items) {
-                if (!Went(CallItem(batch_.item_callback, file.Item(held), batch_.user))) return false;
+            for (const ZarvoItem& item : file.items) {
+                if (!Went(CallItem(batch_.item_callback, item, batch_.user))) return false;
             }
         }
         record.code = file.status.code;
@@ -367,20 +477,31 @@ private:
         return answer == Answer::GoOn;
     }
 
+    static constexpr uint64_t kNoFile = std::numeric_limits<uint64_t>::max();
+    // How long the caller looks at the head, and a worker at the ring,
+    // before sleeping.
+    static constexpr std::chrono::microseconds kCallerSpin{100};
+    static constexpr std::chrono::microseconds kWorkerSpin{20};
+
     const ItemReaders& readers_;
     const ZarvoBatch& batch_;
     const ZarvoOptions options_;
+    std::unique_ptr<HeldFile[]> ring_;  // file index i in slot i % ringSize_
+    size_t ringSize_ = 0;
+    size_t ahead_ = 0;  // the most files in flight: kFilesAheadPerThread a worker
     std::vector<std::unique_ptr<platform::Thread>> workers_;
-    std::deque<std::unique_ptr<HeldFile>> window_;  // the caller's: files in flight, in order
-    std::vector<std::unique_ptr<HeldFile>> spare_;  // the caller's: delivered files, for reuse
-    std::deque<HeldFile*> queue_;                   // files of the window no worker has taken
+    uint64_t head_ = 0;  // the caller's: the next file to deliver
+    // Files given paths and handed to the workers (written by the caller
+    // under mutex_), and files a worker has taken.
+    std::atomic<uint64_t> published_{0};
+    std::atomic<uint64_t> claimed_{0};
+    std::atomic<uint64_t> awaited_{kNoFile};  // the file the caller sleeps for
     platform::Mutex mutex_;
     platform::Condition workReady_;
     platform::Condition fileRead_;
-    HeldFile* awaited_ = nullptr;  // under mutex_: the file the caller sleeps for
+    std::atomic<size_t> idle_{0};  // changed under mutex_: workers asleep for want of files
     std::atomic<bool> stopping_{false};
     bool sourceEnded_ = false;
-    uint64_t nextIndex_ = 0;
     int32_t result_ = 0;
 };
 

@@ -34,4 +34,14 @@ int32_t ReadBatchWithReaders(const ItemReaders& readers, const ZarvoBatch* batch
 int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const ZarvoOptions* options,
                         ZarvoItemCallback callback, void* user, ZarvoStatus* status);
 
+// What a read learnt of the file besides its items: the reader run
+// (ZARVO_READER_AUTO: none) and the file's first bytes.
+struct FileFacts {
+    int32_t reader = ZARVO_READER_AUTO;
+    uint32_t headSize = 0;
+    uint8_t head[ZARVO_BATCH_HEAD_BYTES] = {};
+};
+int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const ZarvoOptions* options,
+                        ZarvoItemCallback callback, void* user, ZarvoStatus* status, FileFacts* facts);
+
 }  // namespace zarvo

@@ -53,7 +53,15 @@ struct BatchFile {
     int32_t code = 0;
     ZarvoStatus status{};
     std::vector<ReadItem> items;
+    // What file_start and file_end told of the reader run and the first bytes.
+    int32_t reader = -1;
+    std::string head;
+    bool sameAtBothEnds = true;
 };
+
+std::string HeadOf(const ZarvoBatchFile& file) {
+    return file.head != nullptr ? std::string(reinterpret_cast<const char*>(file.head), file.head_size) : std::string();
+}
 
 // Where a recorder answers stop (or raises): the file's index, and the
 // callback.
@@ -90,6 +98,8 @@ struct BatchRecorder {
         record.index = file->index;
         record.path = file->path != nullptr ? file->path : "(null)";
         record.started = file->status == nullptr && file->code == 0 && file->size == sizeof(ZarvoBatchFile);
+        record.reader = file->reader;
+        record.head = HeadOf(*file);
         self.files.push_back(record);
         return self.Answer(At::FileStart, file->index);
     }
@@ -105,6 +115,7 @@ struct BatchRecorder {
         if (self.files.empty() || self.files.back().index != file->index || file->status == nullptr) return 0;
         BatchFile& record = self.files.back();
         record.ended = true;
+        record.sameAtBothEnds = record.reader == file->reader && record.head == HeadOf(*file);
         record.code = file->code;
         record.status = *file->status;
         return self.Answer(At::FileEnd, file->index);
@@ -120,18 +131,24 @@ struct BatchRecorder {
     }
 };
 
-ZarvoBatch BatchOf(const std::vector<const char*>& paths, uint32_t threads, BatchRecorder& recorder,
-                   const ZarvoOptions* options = nullptr) {
+// A batch whose callbacks all go to recorder; its paths still to be given.
+ZarvoBatch RecordingBatch(uint32_t threads, BatchRecorder& recorder) {
     ZarvoBatch batch{};
     batch.size = sizeof batch;
     batch.threads = threads;
-    batch.paths = paths.data();
-    batch.path_count = paths.size();
-    batch.options = options;
     batch.file_start = BatchRecorder::Start;
     batch.item_callback = BatchRecorder::Item;
     batch.file_end = BatchRecorder::End;
     batch.user = &recorder;
+    return batch;
+}
+
+ZarvoBatch BatchOf(const std::vector<const char*>& paths, uint32_t threads, BatchRecorder& recorder,
+                   const ZarvoOptions* options = nullptr) {
+    ZarvoBatch batch = RecordingBatch(threads, recorder);
+    batch.paths = paths.data();
+    batch.path_count = paths.size();
+    batch.options = options;
     return batch;
 }
 
@@ -325,18 +342,92 @@ TEST(ReadBatch, EndlessSourceStaysWithinItsLookAhead) {
         recorder.endlessPath = photo;
         recorder.stopAt = At::FileEnd;
         recorder.stopFile = 200;
-        ZarvoBatch batch{};
-        batch.size = sizeof batch;
-        batch.threads = threads;
+        ZarvoBatch batch = RecordingBatch(threads, recorder);
         batch.next_path = BatchRecorder::Endless;
-        batch.file_start = BatchRecorder::Start;
-        batch.file_end = BatchRecorder::End;
-        batch.user = &recorder;
+        batch.item_callback = nullptr;
         EXPECT_EQ(ZarvoReadBatch(&batch), 0);
         EXPECT_EQ(recorder.files.size(), 201u);
         EXPECT_LE(recorder.mostAhead, uint64_t{threads} * ZARVO_BATCH_FILES_AHEAD) << threads << " threads";
         EXPECT_GE(recorder.sourceCalls, 201u);
         EXPECT_LE(recorder.sourceCalls, 201u + uint64_t{threads} * ZARVO_BATCH_FILES_AHEAD);
+    }
+}
+
+// The reader run and the first bytes, which a host that chooses by content
+// takes instead of opening the file to look: none for a file not opened,
+// the bytes but no reader for one of no kind read.
+TEST(ReadBatch, TellsTheReaderRunAndTheFirstBytes) {
+    const TempDir dir;
+    const Bytes jpeg = SampleBytes("sample.jpg");
+    const Bytes mp3 = SampleBytes("sample.mp3");
+    const Bytes text{'h', 'i', '\n'};
+    struct Case {
+        std::string path;
+        ZarvoOptions options;
+        int32_t reader;
+        std::string head;  // the first bytes expected
+    };
+    const auto first = [](const Bytes& bytes) {
+        return std::string(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), ZARVO_BATCH_HEAD_BYTES));
+    };
+    const ZarvoOptions automatic = ZARVO_OPTIONS_INIT;
+    ZarvoOptions forcedId3 = ZARVO_OPTIONS_INIT;
+    forcedId3.reader = ZARVO_READER_ID3;
+    ZarvoOptions forcedExif = ZARVO_OPTIONS_INIT;
+    forcedExif.reader = ZARVO_READER_EXIF;
+    const std::vector<Case> cases = {
+        {dir.Write("photo.jpg", jpeg), automatic, ZARVO_READER_EXIF, first(jpeg)},
+        {dir.Write("song.mp3", mp3), automatic, ZARVO_READER_ID3, first(mp3)},
+        {dir.Write("note.txt", text), automatic, ZARVO_READER_AUTO, first(text)},
+        {dir.Write("empty.mp3", Bytes{}), automatic, ZARVO_READER_AUTO, ""},
+        {dir.NameOf("missing.jpg"), automatic, ZARVO_READER_AUTO, ""},
+        {dir.Name(), automatic, ZARVO_READER_AUTO, ""},
+        {dir.Write("photo-as-id3.jpg", jpeg), forcedId3, ZARVO_READER_ID3, first(jpeg)},
+        {dir.Write("song-as-exif.mp3", mp3), forcedExif, ZARVO_READER_AUTO, first(mp3)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<const char*> paths(40, c.path.c_str());
+        BatchRecorder recorder;
+        const ZarvoBatch batch = BatchOf(paths, 3, recorder, &c.options);
+        EXPECT_EQ(ZarvoReadBatch(&batch), 0) << c.path;
+        ASSERT_EQ(recorder.files.size(), paths.size()) << c.path;
+        for (const BatchFile& file : recorder.files) {
+            EXPECT_EQ(file.reader, c.reader) << c.path;
+            EXPECT_EQ(file.head, c.head) << c.path;
+            EXPECT_TRUE(file.sameAtBothEnds) << c.path;
+        }
+    }
+}
+
+// A source that pauses now and then for longer than an idle worker looks
+// for files before it sleeps: the workers fall asleep, and the paths that
+// follow must wake them; every file still comes, in order, as ZarvoRead
+// reads it.
+struct PausingSource : BatchRecorder {
+    std::vector<std::string> names;
+    size_t next = 0;
+
+    static const char* ZARVO_CALL Next(void* user) {
+        auto& self = static_cast<PausingSource&>(*static_cast<BatchRecorder*>(user));
+        if (self.next == self.names.size()) return nullptr;
+        if (self.next % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return self.names[self.next++].c_str();
+    }
+};
+
+TEST(ReadBatch, WorkersAsleepForPathsAreWokenByTheNextOnes) {
+    const TempDir dir;
+    const std::string photo = dir.Write("photo.jpg", SampleBytes("sample.jpg"));
+    const std::string song = dir.Write("song.mp3", SampleBytes("sample.mp3"));
+    for (const uint32_t threads : {1u, 2u, 16u}) {
+        PausingSource source;
+        for (int i = 0; i < 120; ++i) source.names.push_back(i % 3 == 0 ? song : photo);
+        std::vector<const char*> paths;
+        for (const std::string& name : source.names) paths.push_back(name.c_str());
+        ZarvoBatch batch = RecordingBatch(threads, source);
+        batch.next_path = PausingSource::Next;
+        EXPECT_EQ(ZarvoReadBatch(&batch), 0) << threads << " threads";
+        ExpectAsZarvoRead(source, paths, nullptr);
     }
 }
 

@@ -21,6 +21,9 @@ constexpr size_t kWindowPerThread = 64;
 constexpr size_t kMinimumWindow = 64;
 constexpr size_t kMaxThreads = 1024;
 constexpr std::chrono::milliseconds kSignalCheck{100};
+// batch=True: one batch for this many threads, so that the items of a
+// file are handed over on several threads, not one.
+constexpr size_t kWorkersPerBatch = 5;
 
 // The exception being raised, as an object to raise again later.
 py::object TakeError() {
@@ -99,17 +102,31 @@ ReadMany::~ReadMany() { Stop(); }
 
 void ReadMany::Start() {
     started_ = true;
-    const size_t threads = choice_.batch ? 1 : threadCount_;
+    const size_t batches = choice_.batch ? (threadCount_ + kWorkersPerBatch - 1) / kWorkersPerBatch : 0;
+    const size_t threads = choice_.batch ? batches : threadCount_;
+    const auto workersEach = static_cast<unsigned>(
+        std::min<size_t>((threadCount_ + std::max<size_t>(1, batches) - 1) / std::max<size_t>(1, batches),
+                         ZARVO_BATCH_MAX_THREADS));
     workers_.reserve(threads);
     try {
+        for (size_t i = 0; i < batches; ++i) feeds_.push_back(std::make_unique<Feed>(*this));
         for (size_t i = 0; i < threads; ++i) {
             if (choice_.batch) {
-                workers_.emplace_back([this] { RunBatch(); });
+                Feed& feed = *feeds_[i];
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ++batchesRunning_;
+                }
+                workers_.emplace_back([this, &feed, workersEach] { RunBatch(feed, workersEach); });
             } else {
                 workers_.emplace_back([this] { Work(); });
             }
         }
     } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batchesRunning_ = workers_.size();  // those whose thread started
+        }
         Stop();
         throw;
     }
@@ -260,14 +277,16 @@ void ReadMany::MarkDone(Slot& slot, size_t index) {
     if (consumerWaiting_ && index < wakeAt_ && ConsumerMayGo()) headDone_.notify_one();
 }
 
-void ReadMany::RunBatch() noexcept {
+void ReadMany::RunBatch(Feed& feed, unsigned threads) noexcept {
     // The batch reads on threads of its own; this thread only hands over.
-    const unsigned threads = static_cast<unsigned>(std::min<size_t>(threadCount_, ZARVO_BATCH_MAX_THREADS));
-    zhost::ReadBatch(RequestOf(choice_), threads, *this);
-    // Every file claimed was delivered, unless the batch failed or was
-    // stopped: the consumer no longer waits for the others.
+    const int32_t result = zhost::ReadBatch(RequestOf(choice_), threads, feed);
+    // Every file a batch claimed was delivered, unless it failed or was
+    // stopped. Once all have ended the consumer no longer waits for the
+    // files not delivered; a failed one ends the others' taking of paths.
     std::lock_guard<std::mutex> lock(mutex_);
-    batchEnded_ = true;
+    if (result != 0) batchFailed_ = true;
+    batchEnded_ = --batchesRunning_ == 0;
+    workReady_.notify_all();
     headDone_.notify_one();
 }
 
@@ -278,7 +297,7 @@ bool ReadMany::NextFile(std::string& path, uint64_t& token) {
     const size_t window = slots_.size();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (stop_) return false;
+        if (stop_ || batchFailed_) return false;
         // No memory bound here: the batch delivers nothing while this
         // waits, so EndFile holds it back instead.
         if (claimed_ < filled_) {
@@ -303,7 +322,7 @@ bool ReadMany::NextFile(std::string& path, uint64_t& token) {
     }
 }
 
-void ReadMany::StartFile(uint64_t) {
+void ReadMany::Feed::StartFile(uint64_t) {
     currentFailed_ = false;
     try {
         current_ = NewFileItems();
@@ -314,26 +333,36 @@ void ReadMany::StartFile(uint64_t) {
     if (!ReserveItems(*current_)) currentFailed_ = true;
 }
 
-void ReadMany::AddItem(const zhost::ItemRecord& item) {
+void ReadMany::Feed::AddItem(const zhost::ItemRecord& item) {
     if (!currentFailed_ && current_) AddReadItem(*current_, item);
 }
 
-bool ReadMany::EndFile(uint64_t token, const zhost::FileRead& read) {
+bool ReadMany::Feed::EndFile(uint64_t token, const zhost::FileRead& read) {
     FileItemsPtr result;
     if (!currentFailed_) {
         try {
             result = current_ ? std::move(current_) : NewFileItems();
-            FinishItems(read, choice_, *result);
+            FinishItems(read, owner_.choice_, *result);
         } catch (...) {
             result.reset();
         }
     }
     current_.reset();
+    return owner_.FileDone(token, std::move(result));
+}
+
+// Files a batch's result into its place; false when the batches stop.
+bool ReadMany::FileDone(uint64_t token, FileItemsPtr result) {
     const size_t index = static_cast<size_t>(token);
     std::unique_lock<std::mutex> lock(mutex_);
     // Results done and not taken hold the memory bound: this one waits until
-    // the consumer has taken enough, or is the one it takes next.
-    while (!stop_ && index != head_ && heldBytes_ >= maxHeldBytes_) {
+    // the consumer has taken enough, or is the one it takes next (not after
+    // a batch failed: the head may be one of its files, never done). Nor
+    // may a batch run more than half the window ahead of the head: another
+    // batch may hold the head and wait for paths, which the window must
+    // keep room for.
+    const size_t lead = slots_.size() / 2;
+    while (!stop_ && !batchFailed_ && index != head_ && (heldBytes_ >= maxHeldBytes_ || index >= head_ + lead)) {
         ++idleWorkers_;
         workReady_.wait(lock);
         --idleWorkers_;

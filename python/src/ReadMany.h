@@ -24,10 +24,11 @@ namespace py = pybind11;
 
 // Files are read on threads of read_many's own, each calling ZarvoRead (or
 // the seven exports, with compat=True); batch=True reads through the
-// library's batch instead (zhost::ReadBatch on one thread of read_many's
-// own, which feeds it the paths of the window and files the results into
-// it).
-class ReadMany final : private zhost::BatchHost {
+// library's batch instead: a few batches side by side (zhost::ReadBatch,
+// each on a thread of read_many's own, which feeds it paths of the window
+// and files its results into their places), since a batch hands every item
+// over on its one thread.
+class ReadMany final {
 public:
     // heldBytes: the memory that results done and not yet handed out may
     // hold before the threads wait.
@@ -50,14 +51,28 @@ private:
         bool done = false;
     };
 
+    // One batch's host: the thread that runs its zhost::ReadBatch, and the
+    // file it is delivering.
+    class Feed final : public zhost::BatchHost {
+    public:
+        explicit Feed(ReadMany& owner) : owner_(owner) {}
+        bool NextFile(std::string& path, uint64_t& token) override { return owner_.NextFile(path, token); }
+        void StartFile(uint64_t token) override;
+        void AddItem(const zhost::ItemRecord& item) override;
+        bool EndFile(uint64_t token, const zhost::FileRead& read) override;
+
+    private:
+        ReadMany& owner_;
+        FileItemsPtr current_;
+        bool currentFailed_ = false;
+    };
+
     void Start();
     void TopUp();
-    // The batch's side (the thread that runs zhost::ReadBatch).
-    void RunBatch() noexcept;
-    bool NextFile(std::string& path, uint64_t& token) override;
-    void StartFile(uint64_t token) override;
-    void AddItem(const zhost::ItemRecord& item) override;
-    bool EndFile(uint64_t token, const zhost::FileRead& read) override;
+    // The batches' side (the threads that run zhost::ReadBatch).
+    void RunBatch(Feed& feed, unsigned threads) noexcept;
+    bool NextFile(std::string& path, uint64_t& token);
+    bool FileDone(uint64_t token, FileItemsPtr result);
     void MarkDone(Slot& slot, size_t index);  // under mutex_
     bool PullPath(Slot& slot);
     void Work();
@@ -71,6 +86,7 @@ private:
     const ReadChoice choice_;
     const size_t maxHeldBytes_;
     std::vector<Slot> slots_;  // a ring: index i lives at i % size
+    std::vector<std::unique_ptr<Feed>> feeds_;
     std::vector<std::thread> workers_;
 
     std::mutex mutex_;
@@ -86,9 +102,9 @@ private:
     bool stop_ = false;
     bool pathsWanted_ = false;  // the batch waits for paths the window lacks
     bool sourceEnded_ = false;
-    bool batchEnded_ = false;   // the batch's thread is done (under mutex_)  // exhausted_, as the batch's thread sees it (under mutex_)
-    FileItemsPtr current_;      // the batch's file being delivered (its thread only)
-    bool currentFailed_ = false;
+    size_t batchesRunning_ = 0;  // under mutex_
+    bool batchFailed_ = false;   // a batch ended before its files (under mutex_): the others take no more
+    bool batchEnded_ = false;    // every batch's thread is done (under mutex_)
     bool exhausted_ = false;
     bool started_ = false;
     bool closed_ = false;

@@ -160,3 +160,22 @@ def test_empty():
 def test_the_batch_reads_through_zarvoread_only():
     with pytest.raises(ValueError, match="batch=True"):
         zarvo.read_many(SAMPLE_FILES, compat=True, batch=True)
+
+
+def test_batches_side_by_side_with_a_slow_consumer_end_in_order():
+    # Several batches run side by side; with a slow consumer the quick ones
+    # fill the window while another holds the next result and asks for
+    # paths: the run must still go on to the end, in order.
+    import faulthandler
+    import time
+    paths = SAMPLE_FILES * (4000 // len(SAMPLE_FILES) + 1)
+    expected = {p: zarvo.read(p) for p in SAMPLE_FILES}
+    faulthandler.dump_traceback_later(120, exit=True)
+    try:
+        for i, result in enumerate(zarvo.read_many(paths, threads=15, batch=True)):
+            assert result == expected[paths[i]]
+            if i % 8 == 0:
+                time.sleep(0.001)
+        assert i == len(paths) - 1
+    finally:
+        faulthandler.cancel_dump_traceback_later()
