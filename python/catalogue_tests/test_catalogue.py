@@ -764,7 +764,7 @@ def test_load_holds_every_record(loaded, where):
         pytest.skip("no corpus at %s (set ZARVO_CORPUS_DIR)" % CORPUS)
     out, database = loaded[where]
     records = records_of(out)
-    files = {row[0]: row[1:] for row in database.execute("SELECT * FROM files")}
+    files = {row[0]: row[1:] for row in database.execute("SELECT path, size, mtime, reader, result, message FROM files")}
     assert len(files) == len(records)
     for record in records:
         assert files[record["path"]] == (record["size"], record["mtime"], record["reader"], record["result"],
@@ -835,6 +835,20 @@ def test_readme_query_output(loaded, where, number):
     assert "USING" in plan and "INDEX" in plan, plan
 
 
+@pytest.mark.parametrize("where, parameters", [
+    ("path = ?", ("samples/sample.jpg",)),
+    ("name = ? AND text = ?", ("Model", "Canon EOS 40D")),
+    ("name = ? AND text LIKE ?", ("Artist", "A%")),
+])
+def test_items_are_found_through_an_index(loaded, where, parameters):
+    """items is a view of file_items joined to files: a query over it by
+    path, or by name and text, still runs through indexes, scanning no
+    table whole."""
+    _, database = loaded["samples"]
+    plan = [row[-1] for row in database.execute("EXPLAIN QUERY PLAN SELECT * FROM items WHERE " + where, parameters)]
+    assert plan and all("USING" in step for step in plan), plan
+
+
 def test_load_keeps_a_path_that_is_not_utf8(tmp_path, scheduler):
     mixed_tree(tmp_path / "tree")
     scan_ok(tmp_path / "tree", "--out", tmp_path / "out", "--scheduler", scheduler)
@@ -861,8 +875,8 @@ def test_load_takes_a_path_named_twice_once(tmp_path, scheduler):
         seqs = [row[0] for row in database.execute("SELECT seq FROM items WHERE path = ? ORDER BY seq", (photo,))]
         items = next(len(record["items"]) for record in records if record["path"] == photo)
         assert seqs == list(range(1, items + 1))
-        with pytest.raises(sqlite3.IntegrityError):  # (path, seq) stays the key of items
-            database.execute("INSERT INTO items (path, seq) VALUES (?, 1)", (photo,))
+        with pytest.raises(sqlite3.IntegrityError):  # (file, seq) stays the key of the items
+            database.execute("INSERT INTO file_items (file, seq) SELECT id, 1 FROM files WHERE path = ?", (photo,))
 
 
 def test_load_of_an_unfinished_scan_fails(tmp_path):

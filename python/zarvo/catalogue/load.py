@@ -24,20 +24,30 @@ SONG_COLUMNS = [("title", "TEXT"), ("artists", "TEXT"), ("album", "TEXT"), ("alb
                 ("cover_mime", "TEXT"), ("cover_size", "INTEGER")]
 LIST_SEPARATOR = "; "  # between the artists, and the genres, of one song
 
+# Each file has a number, files.id (its last column, so that the columns
+# before it keep their places in a SELECT *), by which its items name it:
+# the number takes a few bytes in file_items and in its indexes where the
+# path took its length in each. items, a view of file_items joined to
+# files, gives every item with its file's path, the columns a query names.
 SCHEMA = """
-CREATE TABLE files (path PRIMARY KEY, size INTEGER, mtime REAL, reader TEXT, result INTEGER, message TEXT);
-CREATE TABLE items (path, seq INTEGER, name TEXT, text TEXT, bytes BLOB, group_name TEXT, tag INTEGER);
+CREATE TABLE files (path UNIQUE, size INTEGER, mtime REAL, reader TEXT, result INTEGER, message TEXT,
+                    id INTEGER PRIMARY KEY);
+CREATE TABLE file_items (file INTEGER, seq INTEGER, name TEXT, text TEXT, bytes BLOB, group_name TEXT, tag INTEGER);
+CREATE VIEW items (path, seq, name, text, bytes, group_name, tag) AS
+    SELECT files.path, file_items.seq, file_items.name, file_items.text, file_items.bytes, file_items.group_name,
+           file_items.tag
+    FROM file_items JOIN files ON files.id = file_items.file;
 CREATE TABLE photos (path PRIMARY KEY, %s);
 CREATE TABLE songs (path PRIMARY KEY, %s);
 """ % (", ".join("%s %s" % column for column in PHOTO_COLUMNS), ", ".join("%s %s" % column for column in SONG_COLUMNS))
 # Made once every row is in, each index is written in its order, its pages
-# full: a file's items by (path, seq), unique, as the key of items; for the
-# queries of docs/catalogue.md, items by name and text (only the items with
-# a text), photos by model, place and time, songs by artist, and the files
-# that failed.
+# full: a file's items by (file, seq), unique, as the key of file_items;
+# for the queries of docs/catalogue.md, items by name and text (only the
+# items with a text), photos by model, place and time, songs by artist, and
+# the files that failed.
 INDEXES = """
-CREATE UNIQUE INDEX items_by_path ON items (path, seq);
-CREATE INDEX items_by_name_text ON items (name, text) WHERE text IS NOT NULL;
+CREATE UNIQUE INDEX items_by_file ON file_items (file, seq);
+CREATE INDEX items_by_name_text ON file_items (name, text) WHERE text IS NOT NULL;
 CREATE INDEX photos_by_model ON photos (model);
 CREATE INDEX photos_by_place ON photos (latitude, longitude);
 CREATE INDEX photos_by_time ON photos (taken_at);
@@ -96,7 +106,8 @@ def load_part(database, path):
     items, photos, songs = [], [], []
     for record in read_part(path):
         key = record["path"] if "path_bytes" not in record else record_path(record)
-        if not add_file(database, key, record):
+        file = add_file(database, key, record)
+        if file is None:
             continue
         add_common(key, record, photos, songs)
         for seq, item in enumerate(record["items"], 1):
@@ -104,13 +115,13 @@ def load_part(database, path):
             # compat scan's have neither (NULL).
             group, tag = item.get("group"), item.get("tag")
             if "text" in item and item.get("type") in BYTE_TYPES and item.get("count", 0) > MOST_TEXT_BYTES:
-                items.append((key, seq, item["name"], None, bytes_of_list(item["text"]), group, tag))
+                items.append((file, seq, item["name"], None, bytes_of_list(item["text"]), group, tag))
             elif "text" in item:
-                items.append((key, seq, item["name"], item["text"], None, group, tag))
+                items.append((file, seq, item["name"], item["text"], None, group, tag))
             else:
                 data = base64.b64decode(item["bytes"]) if item["bytes"] is not None else None
                 text = frame_text(item["name"], data) if record["reader"] == "id3" and data is not None else None
-                items.append((key, seq, item["name"], text, data, group, tag))
+                items.append((file, seq, item["name"], text, data, group, tag))
         if len(items) >= ROWS_AT_ONCE:
             insert_rows(database, items, photos, songs)
             items, photos, songs = [], [], []
@@ -118,13 +129,14 @@ def load_part(database, path):
 
 
 def add_file(database, key, record):
-    """Inserts the record's row of files; False, nothing inserted, for a
-    path that has one already: a path named twice in a list has two
-    records, and is loaded once, from the first."""
-    cursor = database.execute("INSERT OR IGNORE INTO files VALUES (?, ?, ?, ?, ?, ?)",
+    """Inserts the record's row of files and returns its id; None, nothing
+    inserted, for a path that has one already: a path named twice in a list
+    has two records, and is loaded once, from the first."""
+    cursor = database.execute("INSERT OR IGNORE INTO files (path, size, mtime, reader, result, message) "
+                              "VALUES (?, ?, ?, ?, ?, ?)",
                               (key, record["size"], record["mtime"], record["reader"], record["result"],
                                record["message"]))
-    return cursor.rowcount == 1
+    return cursor.lastrowid if cursor.rowcount == 1 else None
 
 
 def bytes_of_list(text):
@@ -168,6 +180,6 @@ def frame_text(name, data):
 
 def insert_rows(database, items, photos, songs):
     # Only rows of the files add_file inserted: no path comes twice.
-    database.executemany("INSERT INTO items VALUES (?, ?, ?, ?, ?, ?, ?)", items)
+    database.executemany("INSERT INTO file_items VALUES (?, ?, ?, ?, ?, ?, ?)", items)
     database.executemany("INSERT INTO photos VALUES (?%s)" % (", ?" * len(PHOTO_COLUMNS)), photos)
     database.executemany("INSERT INTO songs VALUES (?%s)" % (", ?" * len(SONG_COLUMNS)), songs)
