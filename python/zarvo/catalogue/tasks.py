@@ -28,10 +28,16 @@ def scan_shard(shard, reading):
     path = os.path.join(reading.out, name)
     with replacing(path, temp_name(name)) as temp:
         counts = write_records(temp, shard_records(shard, reading, errors))
-        summary = dict(counts.as_dict(), part=shard.part, skipped=errors.skipped, skipped_kinds=errors.skipped_kinds, listing_errors=errors.count,
-                       listing_examples=errors.examples)
+        summary = dict(counts.as_dict(), part=shard.part, skipped=errors.skipped, skipped_kinds=errors.skipped_kinds,
+                       listing_errors=errors.count, listing_examples=errors.examples, listing_shared=errors.shared)
         write_json_atomically(os.path.join(reading.out, counts_name(name)), summary)
     return summary
+
+
+def count_files(shard, reading):
+    """A task for the progress line: the number of paths a shard lists,
+    read or not, found as its scan task finds them."""
+    return sum(1 for _ in shard.paths(reading.cwd, ShardNotes()))
 
 
 def count_part(shard, reading):
