@@ -176,7 +176,7 @@ def wait_for_a_worker(client, worker_timeout):
         waited = time.monotonic() - started
         if waited >= worker_timeout:
             raise no_workers(worker_timeout)
-        console.status("waiting for a worker (%d s of %s)" % (waited, duration(worker_timeout)))
+        console.status("no workers for %s (waiting up to %s)" % (duration(waited), duration(worker_timeout)))
         time.sleep(POLL_SECONDS)
 
 
