@@ -165,12 +165,13 @@ def test_the_progress_line(monkeypatch, parts, total_parts, counts, done, total,
         screen.getvalue()
 
 
-def test_the_terminal_shows_each_stage_at_once(tmp_path):
+@pytest.mark.parametrize("target_shards", [10000, 2], ids=["listed by the client", "subtrees counted by tasks"])
+def test_the_terminal_shows_each_stage_at_once(tmp_path, target_shards):
     """From the first moment a line: the cluster starting, the listing,
     then the parts with the total and the time left, and the counts."""
     wide_tree(tmp_path / "tree", 6, 10)
-    terminal = Terminal(["scan", tmp_path / "tree", "--out", tmp_path / "out", "--workers", "2", "--shard-files", "10"],
-                        env=slow_env(0.01, tmp_path / "tmp"))
+    terminal = Terminal(["scan", tmp_path / "tree", "--out", tmp_path / "out", "--workers", "2", "--shard-files", "10",
+                         "--target-shards", str(target_shards)], env=slow_env(0.01, tmp_path / "tmp"))
     status, text = terminal.finish()
     assert status == 0, text
     shown = statuses(text)

@@ -205,26 +205,26 @@ def tree_shard_paths(shard: TreeShard, cwd, errors) -> Iterator[str]:
     pending = [os.path.join(top, name) for name in reversed(dirs)]
     while pending:
         directory = pending.pop()
-        try:
-            files, dirs = list_directory(directory, cwd)
-        except OSError as error:
-            errors.add(directory, error)
-            continue
-        for name in files:
-            yield os.path.join(directory, name)
+        files, dirs = listed_or_noted(directory, cwd, errors)
+        yield from (os.path.join(directory, name) for name in files)
         pending.extend(os.path.join(directory, name) for name in reversed(dirs))
 
 
 def dirs_shard_paths(shard: DirsShard, cwd, errors) -> Iterator[str]:
     """The plain files of each directory of the group, in its order."""
     for directory in shard.directories:
-        try:
-            files, _ = list_directory(directory, cwd)
-        except OSError as error:
-            errors.add(directory, error)
-            continue
-        for name in files:
-            yield os.path.join(directory, name)
+        files, _ = listed_or_noted(directory, cwd, errors)
+        yield from (os.path.join(directory, name) for name in files)
+
+
+def listed_or_noted(directory, cwd, errors):
+    """What list_directory gives, or nothing for a directory that cannot
+    be listed, said in the shard's notes."""
+    try:
+        return list_directory(directory, cwd)
+    except OSError as error:
+        errors.add(directory, error)
+        return [], []
 
 
 def list_shard_paths(shard: ListShard, cwd, errors) -> Iterator[str]:
