@@ -165,8 +165,9 @@ def test_the_progress_line(monkeypatch, parts, total_parts, counts, done, total,
         screen.getvalue()
 
 
-@pytest.mark.parametrize("target_shards", [10000, 2], ids=["listed by the client", "subtrees counted by tasks"])
-def test_the_terminal_shows_each_stage_at_once(tmp_path, target_shards):
+@pytest.mark.parametrize("target_shards, parts", [(10000, 6), (2, 2)],
+                         ids=["listed by the client", "subtrees counted by tasks"])
+def test_the_terminal_shows_each_stage_at_once(tmp_path, target_shards, parts):
     """From the first moment a line: the cluster starting, the listing,
     then the parts with the total and the time left, and the counts."""
     wide_tree(tmp_path / "tree", 6, 10)
@@ -178,10 +179,10 @@ def test_the_terminal_shows_each_stage_at_once(tmp_path, target_shards):
     assert shown[0] == "zarvo-catalogue: starting a local cluster of 2 workers", shown
     assert shown.index("zarvo-catalogue: listing the roots") < min(
         number for number, line in enumerate(shown) if " parts" in line)
-    assert any(re.fullmatch(r"zarvo-catalogue: \d+ of 60 files, \d+ files/s, 0 errors, \d/6 parts, about .* left",
+    assert any(re.fullmatch(r"zarvo-catalogue: \d+ of 60 files, \d+ files/s, 0 errors, \d/%d parts, about .* left" % parts,
                             line) for line in shown), shown
     assert messages(text)[-2:] == [shown[-1], messages(text)[-1]]
-    assert re.fullmatch(r"zarvo-catalogue: 60 files, 1410 items, 0 errors in 6 parts, .*", messages(text)[-1])
+    assert re.fullmatch(r"zarvo-catalogue: 60 files, 1410 items, 0 errors in %d parts, .*" % parts, messages(text)[-1])
 
 
 # ---- Ctrl-C ----
