@@ -207,8 +207,13 @@ def test_ctrl_c_says_one_line(tmp_path, moment):
     shown = messages(text)
     assert shown[-1] == INTERRUPTED and all(line.startswith("zarvo-catalogue: ") for line in shown), shown
     assert text.count(INTERRUPTED) == 1 and text.endswith("\n" + INTERRUPTED + "\r\n"), text
-    if os.path.exists(out):
-        scan_ok(tmp_path / "tree", "--out", out, "--workers", "2", "--shard-files", "4", "--resume")
+    if moment == "while the parts come in":
+        # The total of a --resume counts the parts written before, and the shards left.
+        again = Terminal(["scan", tmp_path / "tree", "--out", out, "--workers", "2", "--shard-files", "4", "--resume"],
+                         env=slow_env(0.01, tmp_path / "tmp"))
+        status, text = again.finish()
+        assert status == 0, text
+        assert any(re.search(r": \d+ of 120 files, .* left$", line) for line in statuses(text)), text
         check_exactly_once(out, expected)
 
 
@@ -331,8 +336,8 @@ def test_a_cluster_without_workers_fails_after_the_timeout(tmp_path, when):
         status, text = terminal.finish()
     assert status == 1, text
     shown = messages(text)
-    assert shown[-1] == ("zarvo-catalogue: no workers for 3 s (--worker-timeout); start workers, then finish the run "
-                         "with --resume"), shown
+    then = "finish the run with --resume" if when == "mid-run" else "run the scan again"
+    assert shown[-1] == "zarvo-catalogue: no workers for 3 s (--worker-timeout); start workers, then " + then, shown
     assert any("no workers for" in line for line in statuses(text)), text
     assert not os.path.exists(os.path.join(out, catalogue.MANIFEST_NAME))
 

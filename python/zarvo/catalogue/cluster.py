@@ -24,6 +24,7 @@ from .tasks import count_files, count_part, scan_shard
 
 POLL_SECONDS = 0.5  # how often the client looks at the tasks and the workers while it waits
 COUNT_PRIORITY = 1  # the count tasks run before the scan tasks (Dask runs higher first)
+COUNTS = (count_files.__name__, count_part.__name__)  # the tasks whose answers make the total
 
 
 @contextlib.contextmanager
@@ -175,14 +176,13 @@ def wait_for_a_worker(client, worker_timeout):
     while not client.nthreads():
         waited = time.monotonic() - started
         if waited >= worker_timeout:
-            raise no_workers(worker_timeout)
+            raise no_workers(worker_timeout, "run the scan again")
         console.status("no workers for %s (waiting up to %s)" % (duration(waited), duration(worker_timeout)))
         time.sleep(POLL_SECONDS)
 
 
-def no_workers(worker_timeout):
-    return Failure("no workers for %s (--worker-timeout); start workers, then finish the run with --resume" %
-                   duration(worker_timeout))
+def no_workers(worker_timeout, then):
+    return Failure("no workers for %s (--worker-timeout); start workers, then %s" % (duration(worker_timeout), then))
 
 
 def missing_zarvo(error, client):
@@ -236,7 +236,7 @@ def submit_shards(client, plan, resume):
     """A task per shard: a count task for a part already written by an
     earlier run (with --resume), else a scan task; and, for the progress
     line, a count of the files of each shard to scan that the client did
-    not count while it planned. Returns the futures."""
+    not count while it planned. The counts run first. Returns the futures."""
     out, width = plan.reading.out, plan.reading.width
     written = [resume and os.path.exists(os.path.join(out, part_name(shard.part, width))) for shard in plan.shards]
     run = uuid.uuid4().hex[:8]
@@ -245,7 +245,7 @@ def submit_shards(client, plan, resume):
                  if not w and s.part not in plan.listed.parts and not isinstance(s, PathsShard)]
     for task, shards, priority in ((count_files, uncounted, COUNT_PRIORITY),
                                    (scan_shard, [s for s, w in zip(plan.shards, written) if not w], 0),
-                                   (count_part, [s for s, w in zip(plan.shards, written) if w], 0)):
+                                   (count_part, [s for s, w in zip(plan.shards, written) if w], COUNT_PRIORITY)):
         if shards:
             keys = [task_key(task, run, shard.part) for shard in shards]
             futures += client.map(task, shards, [plan.reading] * len(shards), key=keys, pure=False,
@@ -302,12 +302,12 @@ class Tally:
 
 
 class Totals:
-    """The files of the plan, as the count tasks come in: known once every
-    shard's are."""
+    """The files of the plan, as the count tasks come in (and the counts of
+    the parts an earlier run wrote): known once every shard's are."""
 
     def __init__(self, plan, futures):
         self.files = plan.listed.files
-        self.waiting = sum(key_task_part(future.key)[0] == count_files.__name__ for future in futures)
+        self.waiting = sum(key_task_part(future.key)[0] in COUNTS for future in futures)
 
     def add(self, files):
         self.files += files
@@ -343,6 +343,9 @@ def run_shards(client, plan, resume, worker_timeout):
                         "%s: %s" % (part_name(number, plan.reading.width), one_line(error))) from None
                 done += 1
                 tally.add(part)
+                if task == count_part.__name__:
+                    totals.add(part["files"] + part["skipped"])
+                    progress.total_files = totals.known
             progress.update(done, tally.counts, tally.done_files, workerless)
     finally:
         client.cancel(futures)
@@ -369,7 +372,7 @@ def completed(client, futures, worker_timeout):
             workerless_since = now
         workerless = now - workerless_since if workerless_since is not None else 0.0
         if workerless >= worker_timeout:
-            raise no_workers(worker_timeout)
+            raise no_workers(worker_timeout, "finish the run with --resume")
         for future in done:
             yield future, workerless
         yield None, workerless
