@@ -19,7 +19,7 @@ import time
 import pytest
 
 from zarvo import catalogue
-from zarvo.catalogue.cluster import Progress, Tally
+from zarvo.catalogue.cluster import Progress, Tally, copy_held_back
 from zarvo.catalogue.console import Console, duration, plural
 from zarvo.catalogue.plan import count_list_lines, make_plan, plan_from_json, plan_to_json
 from zarvo.catalogue.records import Counts
@@ -183,6 +183,27 @@ def test_the_terminal_shows_each_stage_at_once(tmp_path, target_shards, parts):
                             line) for line in shown), shown
     assert messages(text)[-2:] == [shown[-1], messages(text)[-1]]
     assert re.fullmatch(r"zarvo-catalogue: 60 files, 1410 items, 0 errors in %d parts, .*" % parts, messages(text)[-1])
+
+
+@pytest.mark.parametrize("dropping", [False, True], ids=["copied", "dropped after an interrupt"])
+def test_the_workers_output_is_copied_whole_or_dropped(dropping):
+    """The workers' standard error goes through a pipe that the client
+    copies: much more than the pipe holds is copied whole and in order,
+    without holding the writer back; after an interrupt, nothing is."""
+    reading, writing = os.pipe()
+    out = io.BytesIO()
+    stop = threading.Event()
+    if dropping:
+        stop.set()
+    copier = threading.Thread(target=copy_held_back, args=(reading, out, stop))
+    copier.start()
+    data = b"".join(b"line %06d of a worker\n" % number for number in range(50000))  # 1.1 MB
+    with open(writing, "wb", buffering=0) as pipe:
+        for start in range(0, len(data), 4096):
+            pipe.write(data[start:start + 4096])
+    copier.join(timeout=60)
+    assert not copier.is_alive()
+    assert out.getvalue() == (b"" if dropping else data)
 
 
 # ---- Ctrl-C ----

@@ -1,10 +1,12 @@
 """The cluster: a Dask client, the check of its workers, the tasks of a
 plan run on it, and the progress line."""
 
+import collections
 import contextlib
 import logging
 import os
 import re
+import select
 import signal
 import sys
 import tempfile
@@ -93,12 +95,8 @@ def worker_output_relayed():
         raise KeyboardInterrupt
 
     def relay():
-        with open(reading, "rb", buffering=0) as pipe, open(terminal, "wb", buffering=0, closefd=False) as out:
-            for piece in iter(lambda: pipe.read(1 << 16), b""):
-                if dropping.wait(RELAY_DELAY):
-                    continue
-                console.end_status()
-                out.write(piece)
+        with open(terminal, "wb", buffering=0, closefd=False) as out:
+            copy_held_back(reading, out, dropping)
 
     client_stderr.flush()
     own = open(terminal, "w", closefd=False, errors="backslashreplace")
@@ -121,11 +119,43 @@ def worker_output_relayed():
             restore_stderr(own, terminal, copier)
 
 
+def copy_held_back(reading, out, dropping):
+    """Copies what comes through the pipe to `out`, each piece RELAY_DELAY
+    after it came, and nothing once `dropping` is set. The pipe is read as
+    it fills, whatever waits to be copied: a worker is never held back
+    writing to it."""
+    held = collections.deque()  # (when it came, the piece)
+    try:
+        while True:
+            now = time.monotonic()
+            if dropping.is_set():
+                held.clear()
+            while held and held[0][0] + RELAY_DELAY <= now:
+                console.end_status()
+                out.write(held.popleft()[1])
+            wait = held[0][0] + RELAY_DELAY - now if held else None
+            if select.select([reading], [], [], wait)[0]:
+                piece = os.read(reading, 1 << 16)
+                if not piece:
+                    break
+                held.append((time.monotonic(), piece))
+        if held and not dropping.wait(RELAY_DELAY):  # the end of the pipe: the last pieces after their delay
+            console.end_status()
+            out.write(b"".join(piece for _, piece in held))
+    finally:
+        os.close(reading)
+
+
 def restore_stderr(own, terminal, copier):
+    """Standard error back on its own file, once the copy has had the time
+    to copy what the closed cluster wrote last. The copy ends when every
+    process that holds the pipe has ended; the engine's resource tracker
+    lives as long as the client, so it is not waited for (a daemon thread,
+    it ends with the process)."""
     own.flush()
-    os.dup2(terminal, 2)  # the client's last copy of the pipe's end: the copy ends when the workers' do
+    os.dup2(terminal, 2)
     own.close()
-    copier.join(timeout=2 * RELAY_DELAY + 1)
+    copier.join(timeout=2 * RELAY_DELAY)
     if not copier.is_alive():
         os.close(terminal)
 
