@@ -186,7 +186,10 @@ def check_workers(client, worker_timeout):
     """Waits until the cluster has a worker (at most worker_timeout seconds),
     then checks that every worker imports zarvo at the client's version."""
     wait_for_a_worker(client, worker_timeout)
-    found = client.run(installed_zarvo)
+    try:
+        found = client.run(installed_zarvo)
+    except Exception as error:  # a worker lost while it answers, a scheduler gone
+        raise Failure("cannot ask the workers for their zarvo: %s" % one_line(error)) from None
     wrong = {address: answer for address, answer in found.items() if answer.get("version") != zarvo.__version__}
     if not wrong:
         return
