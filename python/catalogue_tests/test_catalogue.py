@@ -357,9 +357,13 @@ def test_records_equal_read_on_every_file(tmp_path, scheduler):
     assert {kind for kind, *_ in containers.UNREAD_KINDS} | {"none known"} <= set(kinds)
     words = ", ".join("%d %s" % (count, "of no kind known" if kind == "none known" else kind)
                       for kind, count in sorted(kinds.items(), key=lambda k: (k[0] == "none known", -k[1], k[0])))
-    assert re.fullmatch(r"zarvo-catalogue: %d files, %d items, %d errors \(result .*\) in %d parts, .*\n"
-                        r"zarvo-catalogue: files skipped: %d \(%s\)\n" %
-                        (len(records), manifest["counts"]["items"], manifest["counts"]["errors"],
+    # A file read well that holds nothing (a photo without Exif) is counted apart, and is no error.
+    without = sum(1 for record in records if record["result"] == 0 and not record["items"])
+    assert manifest["counts"]["without_metadata"] == without > 0
+    errors = manifest["counts"]["errors"]
+    assert re.fullmatch(r"zarvo-catalogue: %d files, %d items, %d without metadata, %d errors? \(result .*\) in %d parts, "
+                        r".*\nzarvo-catalogue: files skipped: %d \(%s\)\n" %
+                        (len(records), manifest["counts"]["items"], without, errors,
                          len(manifest["parts"]), manifest["skipped"], re.escape(words)), result.stderr)
     assert {record["reader"] for record in records} >= {reader for *_, reader in containers.CONTAINERS}
 

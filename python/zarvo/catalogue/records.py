@@ -79,13 +79,27 @@ def stat_or_none(path):
         return None
 
 
+# The result of a JPEG without an APP1 segment read with --compat
+# (ZARVO_NO_EXIF): a photo without metadata, as a file read well without
+# items is, and no error.
+NO_EXIF_RESULT = 3
+
+
+def without_metadata(record):
+    """A file read to its end that holds no metadata, such as a photo
+    without Exif: no error."""
+    return (record["result"] == 0 and not record["items"]) or record["result"] == NO_EXIF_RESULT
+
+
 class Counts:
-    """What a part holds: files, items, and files by result code."""
+    """What a part holds: files, items, files by result code, and the files
+    without metadata."""
 
     def __init__(self):
         self.files = 0
         self.items = 0
         self.results = {}
+        self.without_metadata = 0
 
     def add(self, record):
         self.add_file(record["result"], len(record["items"]))
@@ -95,19 +109,24 @@ class Counts:
         self.items += items
         key = result_key(result)
         self.results[key] = self.results.get(key, 0) + 1
+        self.without_metadata += without_metadata(record)
 
     def merge(self, other):
         self.files += other["files"]
         self.items += other["items"]
         for key, count in other["results"].items():
             self.results[key] = self.results.get(key, 0) + count
+        self.without_metadata += other.get("without_metadata", 0)  # the counts of a part of 0.2.0 have none
 
     @property
     def errors(self):
-        return sum(count for key, count in self.results.items() if key != "0")
+        """The files that failed: every result but 0 and that of a photo
+        without Exif."""
+        return sum(count for key, count in self.results.items() if key not in ("0", str(NO_EXIF_RESULT)))
 
     def as_dict(self):
         return {"files": self.files, "items": self.items, "errors": self.errors,
+                "without_metadata": self.without_metadata,
                 "results": dict(sorted(self.results.items(), key=lambda item: result_order(item[0])))}
 
 

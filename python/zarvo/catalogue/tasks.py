@@ -37,11 +37,17 @@ def scan_shard(shard, reading, previous=None):
             else:
                 counts = write_records(temp, shard_records(shard, reading, errors, index, kept))
         summary = dict(counts.as_dict(), part=shard.part, skipped=errors.skipped, skipped_kinds=errors.skipped_kinds, listing_errors=errors.count,
-                       listing_examples=errors.examples)
+                       listing_examples=errors.examples, listing_shared=errors.shared)
         if kept is not None:
             summary["update"] = kept.tally()
         write_json_atomically(os.path.join(reading.out, counts_name(name)), summary)
     return summary
+
+
+def count_files(shard, reading):
+    """A task for the progress line: the number of paths a shard lists,
+    read or not, found as its scan task finds them."""
+    return sum(1 for _ in shard.paths(reading.cwd, ShardNotes()))
 
 
 def count_part(shard, reading):

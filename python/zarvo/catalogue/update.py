@@ -31,12 +31,12 @@ import json
 import os
 import shutil
 import stat
-import sys
 import zlib
 from typing import Tuple
 
 import zarvo
 
+from .console import console, plural
 from .failure import Failure
 from .out import MANIFEST_NAME, PLAN_NAME, read_json, replacing, unique_temp_name
 from .parts import Kept, counts_name, index_name, part_name, record_line
@@ -322,9 +322,9 @@ class Update:
         return [dataclasses.replace(previous, parts=tuple(finder.candidates(shard, plan.reading.cwd)))
                 for shard in plan.shards]
 
-    def say_start(self, stream=sys.stderr):
+    def say_start(self):
         if self.reason is not None:
-            stream.write("zarvo-catalogue: %s: every file is read again\n" % self.reason)
+            console.say("%s: every file is read again" % self.reason)
 
     def summary(self, counts, notes):
         """The manifest's "update" member: the files read (new or changed),
@@ -336,15 +336,11 @@ class Update:
                 "all_read": self.reason}
 
 
-def say_update(manifest, stream=sys.stderr):
+def say_update(manifest):
     update = manifest["update"]
     gone = "" if update["gone"] is None else ", %d gone" % update["gone"]
-    stream.write("zarvo-catalogue: update: %s read (new or changed), %d unchanged%s\n" %
-                 (files_word(update["read"]), update["kept"], gone))
-
-
-def files_word(count):
-    return "%d file%s" % (count, "" if count == 1 else "s")
+    console.say("update: %s read (new or changed), %d unchanged%s" %
+                (plural(update["read"], "file"), update["kept"], gone))
 
 
 def begin(out, args):
