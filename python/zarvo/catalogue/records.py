@@ -85,10 +85,10 @@ def stat_or_none(path):
 NO_EXIF_RESULT = 3
 
 
-def without_metadata(record):
-    """A file read to its end that holds no metadata, such as a photo
-    without Exif: no error."""
-    return (record["result"] == 0 and not record["items"]) or record["result"] == NO_EXIF_RESULT
+def without_metadata(result, items):
+    """A file read to its end that holds no metadata (`items` of them),
+    such as a photo without Exif: no error."""
+    return (result == 0 and not items) or result == NO_EXIF_RESULT
 
 
 class Counts:
@@ -109,7 +109,7 @@ class Counts:
         self.items += items
         key = result_key(result)
         self.results[key] = self.results.get(key, 0) + 1
-        self.without_metadata += without_metadata(record)
+        self.without_metadata += without_metadata(result, items)
 
     def merge(self, other):
         self.files += other["files"]
