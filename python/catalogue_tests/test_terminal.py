@@ -185,6 +185,25 @@ def test_the_terminal_shows_each_stage_at_once(tmp_path, target_shards, parts):
     assert re.fullmatch(r"zarvo-catalogue: 60 files, 1410 items, 0 errors in %d parts, .*" % parts, messages(text)[-1])
 
 
+@pytest.mark.parametrize("target_shards", [10000, 2], ids=["listed by the client", "subtrees counted by tasks"])
+def test_an_updates_progress_counts_the_tree_as_it_is(tmp_path, scheduler, target_shards):
+    """During scan --update the total is that of the tree now, the files
+    kept with those read: one file added, a folder of ten removed."""
+    tree, out = tmp_path / "tree", tmp_path / "out"
+    wide_tree(tree, 6, 10)
+    options = ["--shard-files", "10", "--target-shards", str(target_shards)]
+    scan_ok(tree, "--out", out, "--scheduler", scheduler, *options)
+    write(os.path.join(tree, "f000", "added.jpg"), sample_bytes("sample.jpg"))
+    shutil.rmtree(os.path.join(tree, "f005"))
+    terminal = Terminal(["scan", tree, "--out", out, "--workers", "2", *options, "--update"],
+                        env=slow_env(0.01, tmp_path / "tmp"))
+    status, text = terminal.finish()
+    assert status == 0, text
+    totals = {int(total) for total in re.findall(r": \d+ of (\d+) files", "\n".join(statuses(text)))}
+    assert totals == {51}, statuses(text)
+    assert re.match(r"zarvo-catalogue: 51 files, ", messages(text)[-2]), messages(text)
+
+
 @pytest.mark.parametrize("dropping", [False, True], ids=["copied", "dropped after an interrupt"])
 def test_the_workers_output_is_copied_whole_or_dropped(dropping):
     """The workers' standard error goes through a pipe that the client

@@ -41,7 +41,7 @@ from .failure import Failure
 from .out import MANIFEST_NAME, PLAN_NAME, read_json, replacing, unique_temp_name
 from .parts import Kept, counts_name, index_name, part_name, record_line
 from .records import Counts, record_path, shown_path, stat_or_none, with_exact_path
-from .shards import ShardNotes, TreeShard, absolute, bucket_of, shard_from_json
+from .shards import DirsShard, ShardNotes, TreeShard, absolute, bucket_of, shard_from_json
 
 UPDATE_DIR = "_update"  # where an update writes its scan before it is put in place
 # The options that change what a record holds: an update keeps no record
@@ -410,25 +410,32 @@ def finish_putting_in_place(out):
 
 class OldShards:
     """The old plan's shards, found by the directories they cover (made
-    whole from the old plan's working directory): the parts that may hold
-    the files of a new shard."""
+    whole from the old plan's working directory; a group of folders by
+    each of its folders): the parts that may hold the files of a new
+    shard."""
 
     def __init__(self, shards, cwd):
         self.trees = collections.defaultdict(list)
         self.named = []
         for value in shards:
             shard = shard_from_json(value)
-            if isinstance(shard, TreeShard):
-                self.trees[whole(shard.directory, cwd)].append(shard)
+            if isinstance(shard, (TreeShard, DirsShard)):
+                for tree in tree_shards_of(shard):
+                    self.trees[whole(tree.directory, cwd)].append(tree)
             else:
                 self.named.append(shard)
         self.directories = sorted(self.trees)
 
     def candidates(self, shard, cwd):
-        if not isinstance(shard, TreeShard):
-            # Files named in a list or as roots: from the old lists' parts
-            # (a list is cut anew when it changes, so all of them).
-            return sorted(old.part for old in self.named)
+        if isinstance(shard, DirsShard):
+            return sorted({part for tree in tree_shards_of(shard) for part in self.tree_candidates(tree, cwd)})
+        if isinstance(shard, TreeShard):
+            return self.tree_candidates(shard, cwd)
+        # Files named in a list or as roots: from the old lists' parts (a
+        # list is cut anew when it changes, so all of them).
+        return sorted(old.part for old in self.named)
+
+    def tree_candidates(self, shard, cwd):
         top = whole(shard.directory, cwd)
         found = {old.part for old in self.trees.get(top, ()) if overlaps(old, shard)}
         for ancestor, below in ancestors(top):
@@ -443,6 +450,14 @@ class OldShards:
                 if bucket_of(directory[len(prefix):].split(os.sep, 1)[0], shard.buckets) == shard.bucket:
                     found.update(old.part for old in self.trees[directory])
         return sorted(found)
+
+
+def tree_shards_of(shard):
+    """A tree or dirs shard as tree shards of the same files: a group of
+    folders is, for each of them, the files directly in it."""
+    if isinstance(shard, TreeShard):
+        return [shard]
+    return [TreeShard(directory, files=True, subdirs=False, part=shard.part) for directory in shard.directories]
 
 
 def whole(directory, cwd):
