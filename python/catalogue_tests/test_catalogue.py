@@ -26,11 +26,11 @@ import zarvo
 from zarvo import catalogue
 from zarvo.catalogue.cli import parser
 from zarvo.catalogue.out import TEMP_PREFIX, TEMP_SUFFIX
-from zarvo.catalogue.parts import part_name
+from zarvo.catalogue.parts import part_name, write_records
 from zarvo.catalogue.plan import Reading, make_plan, plan_from_json, plan_to_json
 from zarvo.catalogue.records import ZERO_BYTE_MESSAGE
 from zarvo.catalogue.shards import ListShard, PathsShard, ShardNotes, TreeShard, absolute
-from zarvo.catalogue.tasks import DELAY_VARIABLE, scan_shard, shard_records
+from zarvo.catalogue.tasks import DELAY_VARIABLE, pack_shard, scan_shard, shard_records
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 import containers  # noqa: E402  (the builders the hosts' tests share)
@@ -452,6 +452,71 @@ def test_a_bad_name_is_a_record_in_its_place(tmp_path, case, threads):
         expected = record_of_named(path)
         assert {key: record.get(key) for key in expected} == expected, path
         json.dumps(record)  # a record of valid text only
+
+
+# Times of a file (ns) that json.dumps writes each its own way: a fraction
+# that needs 17 digits, one in exponent form, whole seconds (".0"), before
+# 1970, nothing, the largest nanosecond.
+TRICKY_TIMES_NS = [1_700_000_000_123_456_789, 1, 1_700_000_000_000_000_000, -1_500_000_000, 0, 999_999_999,
+                   4_102_444_800_999_999_999]
+
+
+def tricky_tree(root):
+    """mixed_tree, with the photo and the song copied under each of
+    TRICKY_TIMES_NS and the bad names that are files."""
+    mixed_tree(root)
+    for number, time_ns in enumerate(TRICKY_TIMES_NS):
+        for name in ("sample.jpg", "sample.mp3"):
+            path = os.path.join(root, "times", "%d-%s" % (number, name))
+            write(path, sample_bytes(name))
+            os.utime(path, ns=(time_ns, time_ns))
+
+
+def parts_both_ways(tmp_path, shard, threads):
+    """The part of a shard as the compiled part packs it and as Python
+    writes the records of read_many: for each, its lines, counts and notes."""
+    reading = Reading(cwd="/", out=str(tmp_path), width=5, reader=None, threads=threads)
+    ways = {"packed": lambda temp, notes: pack_shard(temp, shard, reading, notes),
+            "python": lambda temp, notes: write_records(temp, shard_records(shard, reading, notes))}
+    parts = {}
+    for way, write_part in ways.items():
+        notes = ShardNotes()
+        temp = str(tmp_path / (way + ".jsonl.gz"))
+        counts = write_part(temp, notes)
+        with gzip.open(temp, "rb") as packed:
+            lines = packed.read().split(b"\n")
+        notes.examples.sort(key=lambda example: example["path"])
+        parts[way] = (lines, counts.as_dict(), vars(notes))
+    return parts["packed"], parts["python"]
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("kind", ["tree", "list", "corpus"])
+def test_packed_parts_hold_the_records_python_writes(tmp_path, kind, threads):
+    """The compiled part's records are the lines that record_of and
+    json.dumps make, byte for byte: paths that are not UTF-8, every file
+    time, bad names, failed reads, skipped kinds; on one thread or many."""
+    if kind == "tree":
+        tricky_tree(str(tmp_path / "tree"))
+        shard = TreeShard(str(tmp_path / "tree"))
+    elif kind == "corpus":
+        if not os.path.isdir(CORPUS):
+            pytest.skip("no corpus at %s" % CORPUS)
+        shard = TreeShard(CORPUS)
+    else:
+        tricky_tree(str(tmp_path / "tree"))
+        names = [bad_name(tmp_path / "bad", case) for case in ("zero byte", "not UTF-8", "a name too long",
+                                                                 "below a file")]
+        walked = [os.path.join(directory, name) for directory, _, found in os.walk(os.fsencode(tmp_path / "tree"))
+                  for name in found]
+        listing = tmp_path / "list"
+        listing.write_bytes(b"".join(path + b"\n" for path in sorted(walked) + names + [os.fsencode(tmp_path)]))
+        shard = ListShard(str(listing), 0, listing.stat().st_size)
+    (packed_lines, packed_counts, packed_notes), (lines, counts, notes) = parts_both_ways(tmp_path, shard, threads)
+    assert len(packed_lines) == len(lines) > 1
+    for packed_line, line in zip(packed_lines, lines):
+        assert packed_line == line
+    assert (packed_counts, packed_notes) == (counts, notes)
 
 
 def test_bad_names_in_a_list_are_records_and_the_run_ends(tmp_path, scheduler):

@@ -43,7 +43,7 @@ def write_records(path, records):
             size = 0
             for record in records:
                 counts.add(record)
-                line = json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
+                line = record_line(record).encode("utf-8") + b"\n"
                 lines.append(line)
                 size += len(line)
                 if size >= WRITE_BLOCK:
@@ -51,6 +51,12 @@ def write_records(path, records):
                     lines, size = [], 0
             packed.write(b"".join(lines))
     return counts
+
+
+def record_line(record):
+    """A record as a line of a part, without its end: compact JSON, the
+    text as it is (the compiled part writes its records the same way)."""
+    return json.dumps(record, ensure_ascii=False, separators=(",", ":"))
 
 
 def read_part(path):
