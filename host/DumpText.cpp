@@ -219,27 +219,26 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
 
 std::string Base64(const uint8_t* bytes, size_t count) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((count + 2) / 3 * 4);
+    // Written in place: a thumbnail's or a cover's text is most of a record.
+    std::string out(count / 3 * 4 + (count % 3 != 0 ? 4 : 0), '=');
+    char* at = out.data();
     size_t i = 0;
     for (; i + 3 <= count; i += 3) {
         const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += kAlphabet[(group >> 18) & 0x3F];
-        out += kAlphabet[(group >> 12) & 0x3F];
-        out += kAlphabet[(group >> 6) & 0x3F];
-        out += kAlphabet[group & 0x3F];
+        *at++ = kAlphabet[(group >> 18) & 0x3F];
+        *at++ = kAlphabet[(group >> 12) & 0x3F];
+        *at++ = kAlphabet[(group >> 6) & 0x3F];
+        *at++ = kAlphabet[group & 0x3F];
     }
     if (count - i == 1) {
         const uint32_t group = uint32_t{bytes[i]} << 16;
-        out += kAlphabet[(group >> 18) & 0x3F];
-        out += kAlphabet[(group >> 12) & 0x3F];
-        out += "==";
+        *at++ = kAlphabet[(group >> 18) & 0x3F];
+        *at++ = kAlphabet[(group >> 12) & 0x3F];
     } else if (count - i == 2) {
         const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8);
-        out += kAlphabet[(group >> 18) & 0x3F];
-        out += kAlphabet[(group >> 12) & 0x3F];
-        out += kAlphabet[(group >> 6) & 0x3F];
-        out += '=';
+        *at++ = kAlphabet[(group >> 18) & 0x3F];
+        *at++ = kAlphabet[(group >> 12) & 0x3F];
+        *at++ = kAlphabet[(group >> 6) & 0x3F];
     }
     return out;
 }

@@ -44,8 +44,18 @@ void AppendUtf8(std::string& out, uint32_t point) {
     }
 }
 
-// What json.dumps escapes with ensure_ascii=False.
-bool NeedsEscape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+// What json.dumps escapes with ensure_ascii=False, by byte.
+struct EscapedBytes {
+    bool escaped[256] = {};
+    constexpr EscapedBytes() {
+        for (int byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
+        escaped[static_cast<unsigned char>('"')] = true;
+        escaped[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr EscapedBytes kEscaped;
+
+bool NeedsEscape(char c) { return kEscaped.escaped[static_cast<unsigned char>(c)]; }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -67,11 +77,7 @@ public:
         const char c = Peek();
         if (c == '{') return Object(out, depth);
         if (c == '[') return Array(out, depth);
-        if (c == '"') {
-            std::string text;
-            String(text);
-            return AppendPyString(out, text);
-        }
+        if (c == '"') return StringValue(out);
         if (c == '-' || (c >= '0' && c <= '9')) return Number(out);
         for (const std::string_view word : {"true", "false", "null"}) {
             if (text_.substr(at_, word.size()) == word) {
@@ -134,9 +140,7 @@ private:
             do {
                 if (out.back() != '{') out += ',';
                 SkipSpace();
-                std::string name;
-                String(name);
-                AppendPyString(out, name);
+                StringValue(out);
                 SkipSpace();
                 Expect(':');
                 out += ':';
@@ -188,6 +192,23 @@ private:
             if (low >= 0xDC00 && low <= 0xDFFF) return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
         throw BadJson("a lone surrogate in a JSON string");
+    }
+
+    // A string, written again. One without escapes is written as it
+    // stands: every character it holds is one json.dumps writes as it is.
+    void StringValue(std::string& out) {
+        if (Peek() != '"') throw BadJson("JSON without its '\"'");
+        const size_t start = at_;
+        size_t end = start + 1;
+        while (end < text_.size() && !NeedsEscape(text_[end])) ++end;
+        if (end < text_.size() && text_[end] == '"') {
+            out.append(text_, start, end + 1 - start);
+            at_ = end + 1;
+            return;
+        }
+        std::string text;
+        String(text);
+        AppendPyString(out, text);
     }
 
     // The text of a string, unescaped, into text.

@@ -41,6 +41,8 @@ constexpr size_t kGroupsAheadPerThread = 2;
 // The most bytes handed to zlib at once (its counts are 32-bit).
 constexpr size_t kMaxZlibPiece = size_t{1} << 30;
 constexpr size_t kOutputStep = size_t{1} << 16;
+// The most bytes a group's records are given before they are made.
+constexpr size_t kMaxReserve = size_t{1} << 24;
 // gzip's header, as Python's gzip module writes it with mtime=0, no name
 // and level 1: deflate, no flags, no time, "fastest", no system named.
 constexpr unsigned char kGzipHeader[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 0xff};
@@ -66,6 +68,7 @@ struct PackOptions {
 // What a group of files gave: its records deflated, and what the caller
 // counts of them.
 struct Group {
+    std::string lines;   // the records, until they are deflated
     std::string packed;
     uint32_t crc = 0;
     uint64_t size = 0;  // bytes of the records
@@ -179,8 +182,8 @@ void AddFile(const Entry& entry, size_t index, const PackOptions& options, FileI
 }
 
 // What one thread keeps from group to group: the buffers of a file's
-// items, of the records and of their deflated bytes, and the deflate state
-// (reset for each group, so that each deflates on its own).
+// items and of the deflated bytes, and the deflate state (reset for each
+// group, so that each deflates on its own).
 class GroupPacker {
 public:
     GroupPacker() {
@@ -190,30 +193,37 @@ public:
     GroupPacker(const GroupPacker&) = delete;
     GroupPacker& operator=(const GroupPacker&) = delete;
 
-    Group Pack(const std::vector<Entry>& entries, size_t number, const PackOptions& options) {
+    // The group's files read and their records made, not yet deflated.
+    Group Build(const std::vector<Entry>& entries, size_t number, const PackOptions& options) {
         Group group;
-        lines_.clear();
+        group.lines.reserve(lastSize_);  // the records of a group are alike in size
         const size_t begin = number * kGroupFiles;
         const size_t end = std::min(entries.size(), begin + kGroupFiles);
-        for (size_t index = begin; index < end; ++index) AddFile(entries[index], index, options, file_, lines_, group);
-        group.size = lines_.size();
-        group.crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(lines_.data()), lines_.size()));
-        Deflate();
-        group.packed.assign(packed_, 0, packedSize_);
+        for (size_t index = begin; index < end; ++index) AddFile(entries[index], index, options, file_, group.lines, group);
+        group.size = group.lines.size();
+        lastSize_ = std::min(group.size + group.size / 8, kMaxReserve);
+        group.crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(group.lines.data()), group.lines.size()));
         return group;
+    }
+
+    // The group's records deflated into its packed bytes.
+    void Pack(Group& group) {
+        Deflate(group.lines);
+        group.packed.assign(packed_, 0, packedSize_);
+        group.lines = std::string();
     }
 
 private:
     // Deflates the lines as one stretch of a member: ended with a sync
     // flush (on a byte boundary, not final).
-    void Deflate() {
+    void Deflate(const std::string& lines) {
         if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("zlib could not deflate a part");
         packedSize_ = 0;
         size_t fed = 0;
         while (true) {
-            const size_t piece = std::min(lines_.size() - fed, kMaxZlibPiece);
-            const bool last = fed + piece == lines_.size();
-            stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lines_.data() + fed));
+            const size_t piece = std::min(lines.size() - fed, kMaxZlibPiece);
+            const bool last = fed + piece == lines.size();
+            stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lines.data() + fed));
             stream_.avail_in = static_cast<uInt>(piece);
             do {
                 if (packed_.size() - packedSize_ < kOutputStep) packed_.resize(packedSize_ + std::max(kOutputStep, piece / 2));
@@ -231,7 +241,7 @@ private:
 
     z_stream stream_{};
     FileItems file_;
-    std::string lines_;
+    size_t lastSize_ = 0;  // what the next group's records are given at once
     std::string packed_;  // its first packedSize_ bytes deflated
     size_t packedSize_ = 0;
 };
@@ -312,8 +322,9 @@ void Take(PackResult& result, PartFile& part, Group& group) {
     for (std::string& kind : group.skippedKinds) result.skippedKinds.push_back(std::move(kind));
 }
 
-// The groups packed on worker threads of this call's own (each with a
-// descriptor table of its own), written in order on the calling thread.
+// The groups read and built on worker threads of this call's own (each
+// with a descriptor table of its own), deflated there too, or with one
+// such thread on the calling thread, which writes them in order.
 class GroupPool {
 public:
     GroupPool(const std::vector<Entry>& entries, const PackOptions& options)
@@ -326,7 +337,12 @@ public:
     }
 
     void Run(PackResult& result, PartFile& part) {
-        for (unsigned i = 0; i < options_.threads && i < groups_; ++i) workers_.emplace_back([this] { Work(); });
+        // One reading thread: the calling thread deflates beside it.
+        const bool writerPacks = options_.threads <= 1;
+        GroupPacker writer;
+        for (unsigned i = 0; i < std::max(options_.threads, 1u) && i < groups_; ++i) {
+            workers_.emplace_back([this, writerPacks] { Work(!writerPacks); });
+        }
         for (size_t number = 0; number < groups_; ++number) {
             Group group;
             {
@@ -339,6 +355,7 @@ public:
                 written_ = number + 1;
             }
             room_.notify_all();
+            if (writerPacks) writer.Pack(group);
             Take(result, part, group);
             if (part.Error() != 0) return;
         }
@@ -354,7 +371,7 @@ private:
         ready_.notify_all();
     }
 
-    void Work() noexcept {
+    void Work(bool packs) noexcept {
         zarvo::platform::TakeOwnDescriptorTable();
         try {
             GroupPacker packer;
@@ -366,7 +383,8 @@ private:
                     if (stop_ || next_ >= groups_) return;
                     number = next_++;
                 }
-                Group group = packer.Pack(entries_, number, options_);
+                Group group = packer.Build(entries_, number, options_);
+                if (packs) packer.Pack(group);
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     done_.emplace(number, std::move(group));
@@ -400,16 +418,7 @@ private:
 PackResult Pack(const std::vector<Entry>& entries, const std::string& out, const PackOptions& options) {
     PackResult result;
     PartFile part(out);
-    if (options.threads <= 1) {
-        GroupPacker packer;
-        const size_t groups = (entries.size() + kGroupFiles - 1) / kGroupFiles;
-        for (size_t number = 0; number < groups && part.Error() == 0; ++number) {
-            Group group = packer.Pack(entries, number, options);
-            Take(result, part, group);
-        }
-    } else {
-        GroupPool(entries, options).Run(result, part);
-    }
+    if (part.Error() == 0) GroupPool(entries, options).Run(result, part);
     part.Finish();
     result.error = part.Error();
     return result;
