@@ -27,48 +27,52 @@ PHOTO = os.path.join("jpeg", "exif-samples", "jpg", "hdr", "iphone_hdr_NO.jpg")
 PHOTOS_PER_FOLDER = 100
 
 
-def generate(data, count):
-    """count files under data/files, unless a run with that count made them."""
-    marker = os.path.join(data, "COMPLETE")
-    root = os.path.join(data, "files")
+def made_once(data, name, count, make):
+    """data/name, made by make(root, count) unless a run with that count
+    made it."""
+    marker = os.path.join(data, name.upper() + "-COMPLETE")
+    root = os.path.join(data, name)
     with contextlib.suppress(OSError):
         with open(marker) as source:
             if source.read().strip() == "count %d" % count:
                 return root
     shutil.rmtree(root, ignore_errors=True)
-    samples = [open(os.path.join(REPO, "samples", name), "rb").read() for name in ("sample.jpg", "sample.mp3")]
-    for number in range(count):
-        folder = os.path.join(root, "f%04d" % (number // PER_FOLDER))
-        if number % PER_FOLDER == 0:
-            os.makedirs(folder)
-        with open(os.path.join(folder, "%07d.%s" % (number, ("jpg", "mp3")[number % 2])), "wb") as out:
-            out.write(samples[number % 2])
+    make(root, count)
     with open(marker, "w") as out:
         out.write("count %d\n" % count)
     return root
+
+
+def generate(data, count):
+    """count files under data/files: the sample JPEG and MP3 in turn."""
+    samples = [open(os.path.join(REPO, "samples", name), "rb").read() for name in ("sample.jpg", "sample.mp3")]
+
+    def make(root, count):
+        for number in range(count):
+            folder = os.path.join(root, "f%04d" % (number // PER_FOLDER))
+            if number % PER_FOLDER == 0:
+                os.makedirs(folder)
+            with open(os.path.join(folder, "%07d.%s" % (number, ("jpg", "mp3")[number % 2])), "wb") as out:
+                out.write(samples[number % 2])
+
+    return made_once(data, "files", count, make)
 
 
 def generate_photos(data, count):
-    """count copies of the corpus photo under data/photos, unless a run
-    with that count made them; None without the corpus."""
+    """count copies of the corpus photo under data/photos; None without
+    the corpus."""
     source = os.path.join(CORPUS, PHOTO)
     if not os.path.isfile(source):
         return None
-    marker = os.path.join(data, "PHOTOS-COMPLETE")
-    root = os.path.join(data, "photos")
-    with contextlib.suppress(OSError):
-        with open(marker) as given:
-            if given.read().strip() == "count %d" % count:
-                return root
-    shutil.rmtree(root, ignore_errors=True)
-    for number in range(count):
-        folder = os.path.join(root, "f%03d" % (number // PHOTOS_PER_FOLDER))
-        if number % PHOTOS_PER_FOLDER == 0:
-            os.makedirs(folder)
-        shutil.copyfile(source, os.path.join(folder, "%05d.jpg" % number))
-    with open(marker, "w") as out:
-        out.write("count %d\n" % count)
-    return root
+
+    def make(root, count):
+        for number in range(count):
+            folder = os.path.join(root, "f%03d" % (number // PHOTOS_PER_FOLDER))
+            if number % PHOTOS_PER_FOLDER == 0:
+                os.makedirs(folder)
+            shutil.copyfile(source, os.path.join(folder, "%05d.jpg" % number))
+
+    return made_once(data, "photos", count, make)
 
 
 def record_cost(root):

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "DumpText.h"
+
 namespace zpy {
 namespace {
 
@@ -26,24 +28,6 @@ void AppendExponent(std::string& out, int exponent) {
     out += std::to_string(magnitude);
 }
 
-void AppendUtf8(std::string& out, uint32_t point) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
-
 // What json.dumps escapes with ensure_ascii=False, by byte.
 struct EscapedBytes {
     bool escaped[256] = {};
@@ -56,6 +40,28 @@ struct EscapedBytes {
 constexpr EscapedBytes kEscaped;
 
 bool NeedsEscape(char c) { return kEscaped.escaped[static_cast<unsigned char>(c)]; }
+
+// The characters JSON escapes with a letter, and the letters.
+constexpr std::pair<char, char> kShortEscapes[] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
+                                                  {'\n', 'n'},  {'\r', 'r'},   {'\t', 't'}};
+
+// The letter of a character's short escape, or 0.
+char ShortEscapeOf(char c) {
+    for (const auto& [character, letter] : kShortEscapes) {
+        if (character == c) return letter;
+    }
+    return 0;
+}
+
+// The character of a short escape's letter ('/' too, which json.dumps
+// never writes), or 0.
+char EscapedBy(char letter) {
+    if (letter == '/') return '/';
+    for (const auto& [character, escape] : kShortEscapes) {
+        if (escape == letter) return character;
+    }
+    return 0;
+}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -221,19 +227,14 @@ private:
             if (at_ >= text_.size()) throw BadJson("an unterminated JSON string");
             if (text_[at_++] == '"') return;
             if (at_ >= text_.size()) throw BadJson("an unterminated JSON string");
-            const char escaped = text_[at_++];
-            switch (escaped) {
-                case '"': text += '"'; break;
-                case '\\': text += '\\'; break;
-                case '/': text += '/'; break;
-                case 'b': text += '\b'; break;
-                case 'f': text += '\f'; break;
-                case 'n': text += '\n'; break;
-                case 'r': text += '\r'; break;
-                case 't': text += '\t'; break;
-                case 'u': AppendUtf8(text, EscapedPoint()); break;
-                default: throw BadJson("an unknown JSON escape");
+            const char letter = text_[at_++];
+            if (letter == 'u') {
+                zhost::AppendUtf8(text, EscapedPoint());
+                continue;
             }
+            const char escaped = EscapedBy(letter);
+            if (escaped == 0) throw BadJson("an unknown JSON escape");
+            text += escaped;
         }
     }
 
@@ -336,19 +337,14 @@ void AppendPyString(std::string& out, std::string_view utf8) {
         out.append(utf8, plain, at - plain);
         if (at == utf8.size()) break;
         const char c = utf8[at++];
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default: {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                out += escape;
-            }
+        const char letter = ShortEscapeOf(c);
+        if (letter != 0) {
+            out += '\\';
+            out += letter;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
         }
     }
     out += '"';

@@ -36,6 +36,8 @@ namespace {
 // deflated on several threads join into one gzip member; the groups do not
 // depend on the threads, so a part's bytes do not either.
 constexpr size_t kGroupFiles = 16;
+// The most reading threads of one part.
+constexpr unsigned kMaxThreads = 256;
 // Groups read ahead of the one being written, for each thread.
 constexpr size_t kGroupsAheadPerThread = 2;
 // The most bytes handed to zlib at once (its counts are 32-bit).
@@ -424,22 +426,30 @@ PackResult Pack(const std::vector<Entry>& entries, const std::string& out, const
     return result;
 }
 
+// The text of a str, else TypeError.
+std::string TextOf(py::handle value, const char* what) {
+    if (!PyUnicode_Check(value.ptr())) throw py::type_error(std::string(what) + " must be a str");
+    return py::cast<std::string>(value);
+}
+
 // The entries of the caller's list: (path, shown, path_bytes or None) for
 // a file to read, (None, line) for a record made.
 std::vector<Entry> EntriesOf(const py::list& listed) {
     std::vector<Entry> entries;
     entries.reserve(listed.size());
     for (const py::handle item : listed) {
+        if (!PyTuple_Check(item.ptr())) throw py::type_error("an entry is (path, shown, path_bytes) or (None, line)");
         const auto tuple = py::reinterpret_borrow<py::tuple>(item);
         Entry entry;
         if (tuple.size() == 2 && tuple[0].is_none()) {
             entry.made = true;
-            entry.line = py::cast<std::string>(tuple[1]);
+            entry.line = TextOf(tuple[1], "a record's line");
         } else if (tuple.size() == 3) {
+            if (!PyBytes_Check(tuple[0].ptr())) throw py::type_error("an entry's path must be bytes");
             entry.path = py::cast<std::string>(tuple[0]);
             if (entry.path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-            entry.shown = py::cast<std::string>(tuple[1]);
-            if (!tuple[2].is_none()) entry.pathBytes = py::cast<std::string>(tuple[2]);
+            entry.shown = TextOf(tuple[1], "an entry's shown path");
+            if (!tuple[2].is_none()) entry.pathBytes = TextOf(tuple[2], "an entry's path_bytes");
         } else {
             throw py::type_error("an entry is (path, shown, path_bytes) or (None, line)");
         }
@@ -448,11 +458,12 @@ std::vector<Entry> EntriesOf(const py::list& listed) {
     return entries;
 }
 
-py::dict PackPart(const py::list& listed, const std::string& out, unsigned threads, const py::object& reader,
+py::dict PackPart(const py::list& listed, const py::bytes& outPath, unsigned threads, const py::object& reader,
                   bool walked, double delay) {
+    const std::string out = outPath;
     PackOptions options;
     options.choice.reader = ParseReader(reader, false);
-    options.threads = std::max(1u, threads);
+    options.threads = std::clamp(threads, 1u, kMaxThreads);
     options.walked = walked;
     options.delay = delay;
     const std::vector<Entry> entries = EntriesOf(listed);
@@ -488,7 +499,7 @@ void BindRecords(py::module_& module) {
                py::arg("reader") = py::none(), py::arg("walked") = false, py::arg("delay") = 0.0,
                R"doc(_pack_part(entries, out, *, threads=1, reader=None, walked=False, delay=0.0) -> dict
 
-zarvo-catalogue's part of a shard, written to the file out as gzip'd JSON
+zarvo-catalogue's part of a shard, written to the file out (bytes) as gzip'd JSON
 lines, one record an entry in their order: (path, shown, path_bytes) for a
 file to read through ZarvoRead (path its bytes; shown and path_bytes the
 record's "path" and "path_bytes", None for none), (None, line) for a record

@@ -67,7 +67,7 @@ def pack_shard(temp, shard, reading, errors):
             continue
         shown = shown_path(path)
         entries.append((encoded, shown, exact_path_bytes(path, shown)))
-    packed = zarvo._zarvo._pack_part(entries, temp, threads=reading.threads, reader=reading.reader,
+    packed = zarvo._zarvo._pack_part(entries, os.fsencode(temp), threads=reading.threads, reader=reading.reader,
                                      walked=shard.walked, delay=test_delay())
     for index in packed["not_plain"]:
         errors.add(paths[index], "not a plain file")  # a FIFO would block the reader
