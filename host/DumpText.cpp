@@ -192,10 +192,27 @@ void AppendDisplayText(std::string& out, std::string_view utf8) {
     }
 }
 
+namespace {
+
+// What AppendJsonString escapes: the quote, the backslash, the control
+// characters and DEL.
+bool NeedsJsonEscape(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return c == '"' || c == '\\' || byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
     out += '"';
-    for (const char c : utf8) {
-        const auto byte = static_cast<uint8_t>(c);
+    size_t at = 0;
+    while (at < utf8.size()) {
+        // The characters written as they are, at once.
+        const size_t plain = at;
+        while (at < utf8.size() && !NeedsJsonEscape(utf8[at])) ++at;
+        out.append(utf8.data() + plain, at - plain);
+        if (at == utf8.size()) break;
+        const char c = utf8[at++];
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -204,14 +221,11 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
         case '\t': out += "\\t"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(byte));
-                out += escape;
-            } else {
-                out += c;
-            }
+        default: {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(static_cast<uint8_t>(c)));
+            out += escape;
+        }
         }
     }
     out += '"';
