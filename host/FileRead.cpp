@@ -181,16 +181,9 @@ std::string_view KindInNoReaderText(std::string_view text) {
 namespace detail {
 
 ItemRecord RecordOf(const ZarvoItem& item) {
-    ItemRecord record;
-    record.zarvoRead = true;
-    record.group = item.group != nullptr ? std::string_view(item.group) : std::string_view();
-    record.name = item.name != nullptr ? std::string_view(item.name) : std::string_view();
-    record.tag = item.tag;
-    record.type = item.type;
-    record.count = item.count;
-    record.offset = item.offset;
-    record.flags = item.flags;
-    record.byteOrder = item.byte_order;
+    const ItemMeta meta{item.tag, item.type, item.count, item.offset, item.flags, item.byte_order};
+    ItemRecord record = ReadRecord(meta, item.group != nullptr ? std::string_view(item.group) : std::string_view(),
+                                   item.name != nullptr ? std::string_view(item.name) : std::string_view());
     record.isText = item.text != nullptr;
     if (record.isText) record.utf8 = std::string_view(item.text, static_cast<size_t>(item.text_size));
     record.dataSize = item.data_size;

@@ -54,21 +54,26 @@ std::string NoReaderText(bool compat, const char* kind);
 // empty view for a text that names none.
 std::string_view KindInNoReaderText(std::string_view text);
 
-// One item as a host receives it; the views live as long as the call to
-// ItemSink::Add. A read through ZarvoRead (the default) fills every member
-// from the library's ZarvoItem; a read through the seven exports (compat)
-// knows only the name and the value: group empty, tag 0, type and count -1,
-// offset -1, flags and byteOrder 0.
-struct ItemRecord {
-    bool zarvoRead = false;   // filled from a ZarvoItem; else from a VARIANT
-    std::string_view group;   // ZarvoRead: "IFD0", "ID3v2_4", ... (UTF-8)
-    std::string_view name;    // ZarvoRead: UTF-8; compat: the 8-bit name as delivered
+// What ZarvoRead says of an item beside its names and value, as every host
+// keeps it: ItemRecord's and each host's own record of an item share it.
+struct ItemMeta {
     uint32_t tag = 0;         // ZarvoItem::tag
     int32_t type = -1;        // ZarvoItem::type (0 for ID3)
     int64_t count = -1;       // ZarvoItem::count (0 for ID3)
     int64_t offset = -1;      // ZarvoItem::offset; -1: no place in the file
     uint32_t flags = 0;       // ZARVO_ITEM_*
     uint16_t byteOrder = ZARVO_ORDER_NONE;
+};
+
+// One item as a host receives it; the views live as long as the call to
+// ItemSink::Add. A read through ZarvoRead (the default) fills every member
+// from the library's ZarvoItem; a read through the seven exports (compat)
+// knows only the name and the value: group empty, tag 0, type and count -1,
+// offset -1, flags and byteOrder 0.
+struct ItemRecord : ItemMeta {
+    bool zarvoRead = false;   // filled from a ZarvoItem; else from a VARIANT
+    std::string_view group;   // ZarvoRead: "IFD0", "ID3v2_4", ... (UTF-8)
+    std::string_view name;    // ZarvoRead: UTF-8; compat: the 8-bit name as delivered
     // Whether the item has a text: compat, a text value; ZarvoRead, a
     // ZarvoItem with a text (every Exif entry read, ID3v1 fields).
     bool isText = false;
@@ -83,6 +88,18 @@ struct ItemRecord {
 
     bool NotRead() const { return (flags & ZARVO_ITEM_NOT_READ) != 0; }
 };
+
+// The record of an item of a ZarvoRead read, from a host's own record of it
+// (or the library's): its metadata, group and name. The caller adds the
+// text and the bytes as it keeps them.
+inline ItemRecord ReadRecord(const ItemMeta& meta, std::string_view group, std::string_view name) {
+    ItemRecord record;
+    static_cast<ItemMeta&>(record) = meta;
+    record.zarvoRead = true;
+    record.group = group;
+    record.name = name;
+    return record;
+}
 
 // The view of an item of a ZarvoRead read, for the value decoders
 // (ItemValues.h); valid as long as the record's views.

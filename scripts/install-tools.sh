@@ -20,6 +20,7 @@ TOOL_GROUPS=(
   "test    clang=clang @clang_fuzzer_runtime valgrind=valgrind exiftool=libimage-exiftool-perl man=man-db groff=groff-base heif-enc=libheif-examples cwebp=webp /usr/bin/convert-im6.q16=imagemagick"
   "python  /usr/bin/python3=python3 /usr/include/python3.11/Python.h=python3-dev /usr/include/pybind11/pybind11.h=pybind11-dev /usr/lib/python3/dist-packages/pybind11/__init__.py=python3-pybind11 /usr/lib/python3/dist-packages/setuptools/__init__.py=python3-setuptools /usr/lib/python3/dist-packages/pip/__init__.py=python3-pip /usr/lib/python3/dist-packages/pytest/__init__.py=python3-pytest"
   "dask    /usr/lib/python3/dist-packages/dask/__init__.py=python3-dask /usr/lib/python3/dist-packages/distributed/__init__.py=python3-distributed"
+  "report  chromium=chromium /usr/lib/python3/dist-packages/PIL/__init__.py=python3-pil"
   "bench   pkg-config=pkg-config strace=strace /usr/include/libexif/exif-data.h=libexif-dev /usr/include/exiv2/exiv2.hpp=libexiv2-dev /usr/include/taglib/mpegfile.h=libtag1-dev /usr/include/id3tag.h=libid3tag0-dev /usr/include/libheif/heif.h=libheif-dev"
   "python-bench /usr/lib/python3/dist-packages/mutagen/__init__.py=python3-mutagen /usr/lib/python3/dist-packages/piexif/__init__.py=python3-piexif /usr/lib/python3/dist-packages/exifread/__init__.py=python3-exifread /usr/lib/python3/dist-packages/PIL/__init__.py=python3-pil"
   "fresh-machine /usr/sbin/debootstrap=debootstrap git=git"

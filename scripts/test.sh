@@ -31,7 +31,7 @@ PHASES=(
   "bindings    the Pascal, C# and Python bindings against libzarvo.so, and Pascal's under Wine"
 )
 # The tools of every phase, installed at once before the first.
-TOOL_GROUPS=(native python dask test bench python-bench windows bindings)
+TOOL_GROUPS=(native python dask report test bench python-bench windows bindings)
 
 phase_native() {
   zarvo_install_tools native python &&

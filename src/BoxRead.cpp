@@ -97,6 +97,11 @@ std::optional<Box> FindChild(FileReader& file, ItemSink& sink, const Range& pare
 
 Range PayloadOf(const Box& box) noexcept { return {box.payload, box.end}; }
 
+// The reader is about to walk the range (a box, an extent) with many small
+// reads: one read brings it in. (A range read whole with one ReadAt needs
+// no announcing.)
+void WillRead(FileReader& file, const Range& range) { file.WillRead(range.start, static_cast<uint64_t>(range.Size())); }
+
 // A big-endian number of size bytes (0, 1, 2, 4 or 8) read from a cursor
 // over a box's payload, which checks every read against the payload.
 class Cursor {
@@ -246,6 +251,7 @@ bool WalkExifExtents(FileReader& file, ItemSink& sink, const std::vector<Range>&
             sink.Warn(extent.start, "The Exif item is too short to hold its TIFF header's offset.");
             return true;
         }
+        WillRead(file, extent);
         const std::optional<int64_t> tiff =
             TiffStartInBlock(file.U32At(extent.start, ByteOrder::Big), extent.Size(), sink, extent.start);
         if (!tiff) return true;
@@ -338,6 +344,7 @@ bool DeliverHeifThumbnail(FileReader& file, ItemSink& sink, const std::vector<Ra
 void ReadHeifItems(FileReader& file, ItemSink& sink) {
     const std::optional<Box> meta = FindChild(file, sink, WholeFile(file), FourCc("meta"));
     if (!meta || meta->end - meta->payload < 4) return;
+    WillRead(file, {meta->start, meta->end});  // the item tables all stand in it
     const Range children{meta->payload + 4, meta->end};  // after the full box's version and flags
     const std::optional<Box> iinf = FindChild(file, sink, children, FourCc("iinf"));
     const std::optional<Box> iref = FindChild(file, sink, children, FourCc("iref"));
@@ -388,6 +395,7 @@ void ReadCr3Items(FileReader& file, ItemSink& sink) {
         at = box->end;
         if (box->type == FourCc("uuid") && std::memcmp(box->uuid, kCanonUuid, sizeof kCanonUuid) == 0) canon = box;
     }
+    WillRead(file, {canon->start, canon->end});  // the CMT boxes all stand in it
     struct Tiff {
         uint32_t type;
         FirstDirectory first;

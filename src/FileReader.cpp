@@ -18,8 +18,10 @@ FileReader::FileReader(platform::File&& opened, int64_t size, Fill fill) noexcep
 
 void FileReader::WillRead(int64_t offset, uint64_t count) {
     if (fill_ != Fill::Exact || count == 0 || offset < 0 || offset >= size_) return;
-    // A window that holds the start already: the fill takes in what follows it.
-    if (const Window* holding = WindowHolding(offset)) {
+    // What the windows hold already from offset on, one after the other:
+    // the fill takes in what follows. Each pass moves past a window's end,
+    // so there are two at the most.
+    while (const Window* holding = WindowHolding(offset)) {
         const auto heldHere = static_cast<uint64_t>(holding->start + static_cast<int64_t>(holding->length) - offset);
         if (heldHere >= count) return;
         count -= heldHere;

@@ -42,8 +42,9 @@ public:
 
     // The reader is about to walk count bytes from offset: with the Exact
     // fill, a window takes in that range (up to kWindowSize bytes, and what
-    // the file holds) with one read; where a window holds its start
-    // already, what follows that window. Nothing with the Windows fill.
+    // the file holds) with one read; where the windows hold its start
+    // already, what follows the part they hold. Nothing with the Windows
+    // fill.
     void WillRead(int64_t offset, uint64_t count);
 
     int64_t Size() const noexcept { return size_; }

@@ -45,7 +45,9 @@ int64_t TiffStartIn(FileReader& file, int64_t start, int64_t size) {
     return std::memcmp(prefix, kExifPrefix, sizeof prefix) == 0 ? int64_t{sizeof prefix} : 0;
 }
 
+// The walk stays inside the Exif data: one read brings it in.
 void WalkFileExif(FileReader& file, ItemSink& sink, int64_t start, int64_t size) {
+    file.WillRead(start, static_cast<uint64_t>(size));
     const int64_t skip = TiffStartIn(file, start, size);
     FileTiffBytes bytes(file, start + skip, size - skip);
     WalkTiff(bytes, sink);
@@ -159,7 +161,9 @@ bool ReadRawProfile(ItemSink& sink, const Chunk& chunk, const std::vector<uint8_
 // the chunk (data and CRC) reaches past its end, which is warned of.
 std::optional<Chunk> ChunkAt(FileReader& file, ItemSink& sink, int64_t at) {
     if (!file.Holds(at, 8)) return std::nullopt;
-    Chunk chunk{at, file.U32At(at + 4, ByteOrder::Big), at + 8, file.U32At(at, ByteOrder::Big)};
+    uint8_t header[8];  // the length, then the type
+    file.ReadAt(at, header, sizeof header);
+    Chunk chunk{at, LoadU32(header + 4, ByteOrder::Big), at + 8, LoadU32(header, ByteOrder::Big)};
     if (!file.Holds(chunk.data, uint64_t{chunk.size} + 4)) {
         sink.Warn(at, "A PNG chunk reaches past the end of the file.");
         return std::nullopt;
@@ -177,6 +181,7 @@ void ReadPngItems(FileReader& file, ItemSink& sink) {
         if (!chunk || chunk->type == FourCc("IEND")) return;
         at = chunk->data + chunk->size + 4;  // at least 12 bytes on
         if (chunk->type != FourCc("eXIf") && !IsTextChunk(chunk->type)) continue;
+        file.WillRead(chunk->start, uint64_t{chunk->size} + 12);  // header, data and CRC
         std::vector<uint8_t> data(chunk->size);  // the file holds them
         file.ReadAt(chunk->data, data.data(), data.size());
         WarnOnBadCrc(file, sink, *chunk, data);

@@ -56,6 +56,8 @@ void FileTiffBytes::ReadAt(int64_t offset, void* destination, size_t count) {
     file_.ReadAt(base_ + offset, destination, count);
 }
 
+void FileTiffBytes::WillRead(int64_t offset, uint64_t count) { file_.WillRead(base_ + offset, count); }
+
 void MemoryTiffBytes::ReadAt(int64_t offset, void* destination, size_t count) {
     if (count != 0) std::memcpy(destination, bytes_.data() + offset, count);
 }
@@ -208,6 +210,8 @@ std::optional<Directory> ClaimDirectory(ExifWalk& walk, uint32_t offset, const P
         return std::nullopt;
     }
     walk.claimed.emplace_hint(after, directory.start, end);
+    // The entries (and the next directory's offset) come in with one read.
+    walk.bytes.WillRead(directory.start, static_cast<uint64_t>(end - directory.start));
     return directory;
 }
 

@@ -36,6 +36,10 @@ public:
     virtual void ReadAt(int64_t offset, void* destination, size_t count) = 0;
     // Where offset stands in the file; -1 when the bytes exist only decoded.
     virtual int64_t FilePosition(int64_t offset) const noexcept = 0;
+    // The walk is about to read count bytes at offset, which the caller has
+    // checked against Size() (FileReader::WillRead); nothing for bytes in
+    // memory.
+    virtual void WillRead(int64_t, uint64_t) {}
 
     bool Holds(uint64_t offset, uint64_t count) const noexcept { return HoldsWithin(size_, offset, count); }
     bool ImageHolds(uint64_t offset, uint64_t count) const noexcept {
@@ -61,6 +65,7 @@ public:
     int64_t ImageReach() const noexcept override { return imageReach_; }
     void ReadAt(int64_t offset, void* destination, size_t count) override;
     int64_t FilePosition(int64_t offset) const noexcept override { return base_ + offset; }
+    void WillRead(int64_t offset, uint64_t count) override;
     // True when the range was cut because the file ends before it does.
     bool WasCut() const noexcept { return cut_; }
 

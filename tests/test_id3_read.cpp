@@ -11,82 +11,23 @@
 
 #include "Deflate.h"
 #include "Id3Builder.h"
-#include "TempFile.h"
+#include "ReadRecorder.h"
 #include "Zarvo.h"
 
 namespace {
 
 using zarvo_test::ByteBuilder;
 using zarvo_test::Deflated;
-using zarvo_test::TempFile;
 namespace id3 = zarvo_test::id3;
 using Bytes = std::vector<uint8_t>;
 
-struct Got {
-    std::string group;
-    std::string name;
-    uint32_t tag = 0;
-    uint32_t flags = 0;
-    bool hasData = false;
-    Bytes data;
-    uint64_t size = 0;
-    int64_t offset = 0;
-    bool hasText = false;
-    std::string text;
-};
+using zarvo_test::ReadRun;
 
-struct Reading {
-    int32_t result = 0;
-    ZarvoStatus status{};
-    std::vector<Got> items;
-
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const Got& item : items) names.push_back(item.group + ":" + item.name);
-        return names;
-    }
-    const Got& Named(const std::string& name) const {
-        for (const Got& item : items) {
-            if (item.name == name) return item;
-        }
-        throw std::runtime_error("no item " + name);
-    }
-};
-
-struct Host {
-    Reading* reading;
-    size_t stopAfter;
-};
-
-int ZARVO_CALL Record(const ZarvoItem* item, void* user) {
-    Host& host = *static_cast<Host*>(user);
-    Got got;
-    got.group = item->group;
-    got.name = item->name;
-    got.tag = item->tag;
-    got.flags = item->flags;
-    got.hasData = item->data != nullptr;
-    if (item->data) got.data.assign(item->data, item->data + item->data_size);
-    got.size = item->data_size;
-    got.offset = item->offset;
-    got.hasText = item->text != nullptr;
-    if (item->text) got.text.assign(item->text, item->text_size);
-    host.reading->items.push_back(got);
-    return host.reading->items.size() < host.stopAfter;
-}
-
-constexpr size_t kNever = SIZE_MAX;
-
-Reading Read(const Bytes& bytes, uint64_t maxValueBytes = ZARVO_ALL_VALUE_BYTES, size_t stopAfter = kNever) {
-    TempFile file(bytes, "sample.mp3");
-    ZarvoOptions options = ZARVO_OPTIONS_INIT;
-    options.reader = ZARVO_READER_ID3;
-    options.max_value_bytes = maxValueBytes;
-    Reading reading;
-    reading.status.size = sizeof reading.status;
-    Host host{&reading, stopAfter};
-    reading.result = ZarvoRead(file.c_str(), &options, Record, &host, &reading.status);
-    return reading;
+// The file read by the ID3 reader; the host stops at the item of index
+// stopAt (counted from 0).
+ReadRun Read(const Bytes& bytes, uint64_t maxValueBytes = ZARVO_ALL_VALUE_BYTES,
+             size_t stopAt = zarvo_test::ReadRecorder::kNever) {
+    return zarvo_test::ReadFile(bytes, ZARVO_READER_ID3, maxValueBytes, stopAt);
 }
 
 Bytes Text(const std::string& text) {
@@ -117,7 +58,7 @@ Bytes Body(std::initializer_list<ByteBuilder> frames) {
 
 TEST(Id3Read, Version22FramesHaveSixByteHeaders) {
     const Bytes file = id3::Tag(2, 0, Body({id3::Frame22("TT2", Text("Title")), id3::Frame22("TP1", Text("Artist"))}), 20);
-    const Reading r = Read(file);
+    const ReadRun r = Read(file);
     ASSERT_EQ(r.result, 0);
     ASSERT_EQ(r.Names(), (std::vector<std::string>{"ID3v2_2:TT2", "ID3v2_2:TP1"}));
     EXPECT_EQ(r.items[0].tag, 0x545432u);
@@ -145,7 +86,7 @@ TEST_P(Id3ReadExtendedHeader, FramesFollowIt) {
     const ExtendedHeaderCase& c = GetParam();
     const ByteBuilder frame = c.version == 4 ? id3::Frame24("TIT2", Text("Song")) : id3::Frame("TIT2", Text("Song"));
     const Bytes file = id3::Tag(c.version, 0x40, Join({c.extendedHeader, frame.Data()}), 10);
-    const Reading r = Read(file);
+    const ReadRun r = Read(file);
     ASSERT_EQ(r.result, 0);
     ASSERT_EQ(r.items.size(), 1u) << c.what;
     EXPECT_EQ(r.items[0].data, Text("Song"));
@@ -175,7 +116,7 @@ TEST(Id3Read, Version24SizesSyncSafeOrPlain) {
         const Bytes picture = Content(c.pictureSize, 3);
         const Bytes file =
             id3::Tag(4, 0, Body({frame("TIT2", Text("Song")), frame("APIC", picture), frame("TALB", Text("Album"))}), 64);
-        const Reading r = Read(file);
+        const ReadRun r = Read(file);
         ASSERT_EQ(r.result, 0);
         ASSERT_EQ(r.Names(), (std::vector<std::string>{"ID3v2_4:TIT2", "ID3v2_4:APIC", "ID3v2_4:TALB"}));
         EXPECT_EQ(r.items[1].data, picture);
@@ -194,7 +135,7 @@ TEST(Id3Read, TagLevelUnsynchronisationIsUndoneBeforeTheWalk) {
         const ByteBuilder first = version == 2 ? id3::Frame22("PIC", kFalseSyncs) : id3::Frame("APIC", kFalseSyncs);
         const ByteBuilder second = version == 2 ? id3::Frame22("TT2", Text("T")) : id3::Frame("TIT2", Text("T"));
         const Bytes file = id3::Tag(version, 0x80, id3::Unsynchronised(Body({first, second})), 8);
-        const Reading r = Read(file);
+        const ReadRun r = Read(file);
         ASSERT_EQ(r.result, 0);
         ASSERT_EQ(r.items.size(), 2u);
         EXPECT_EQ(r.items[0].data, kFalseSyncs);
@@ -210,7 +151,7 @@ TEST(Id3Read, TagLevelUnsynchronisationIsUndoneBeforeTheWalk) {
 TEST(Id3Read, UnsynchronisationFlagOnPlainBytesLeavesThemAsStored) {
     const Bytes plain = {0x01, 0xFF, 0xFB, 0xFF, 0x00, 0x02};
     const Bytes file = id3::Tag(3, 0x80, Body({id3::Frame("PRIV", plain)}), 4);
-    const Reading r = Read(file);
+    const ReadRun r = Read(file);
     ASSERT_EQ(r.items.size(), 1u);
     EXPECT_EQ(r.items[0].data, plain);
     EXPECT_FALSE(r.items[0].flags & ZARVO_ITEM_UNSYNCHRONISED);
@@ -221,7 +162,7 @@ TEST(Id3Read, Version24FrameUnsynchronisationAndDataLengthAreUndone) {
     ByteBuilder stored;
     stored.SyncSafe32(static_cast<uint32_t>(kFalseSyncs.size())).Bytes(id3::Unsynchronised(kFalseSyncs));
     const Bytes file = id3::Tag(4, 0, Body({id3::Frame24("PRIV", stored.Data(), 0x0003), id3::Frame24("TIT2", Text("T"))}), 8);
-    const Reading r = Read(file);
+    const ReadRun r = Read(file);
     ASSERT_EQ(r.result, 0);
     ASSERT_EQ(r.items.size(), 2u);
     EXPECT_EQ(r.items[0].data, kFalseSyncs);
@@ -233,7 +174,7 @@ TEST(Id3Read, Version24FrameUnsynchronisationAndDataLengthAreUndone) {
 // In v2.4 the tag's flag stands for every frame's.
 TEST(Id3Read, Version24TagFlagUnsynchronisesEveryFrame) {
     const Bytes file = id3::Tag(4, 0x80, Body({id3::Frame24("PRIV", id3::Unsynchronised(kFalseSyncs))}), 8);
-    const Reading r = Read(file);
+    const ReadRun r = Read(file);
     ASSERT_EQ(r.items.size(), 1u);
     EXPECT_EQ(r.items[0].data, kFalseSyncs);
 }
@@ -271,7 +212,7 @@ TEST_P(Id3ReadFlags, ContentIsDecodedByTheFlags) {
     const FlagCase& c = GetParam();
     const ByteBuilder frame = c.version == 4 ? id3::Frame24("TXXX", c.stored, c.flags) : id3::Frame("TXXX", c.stored, c.flags);
     const Bytes file = id3::Tag(c.version, 0, Body({frame, c.version == 4 ? id3::Frame24("TIT2", Text("T")) : id3::Frame("TIT2", Text("T"))}), 4);
-    const Reading r = Read(file);
+    const ReadRun r = Read(file);
     ASSERT_EQ(r.result, 0);
     ASSERT_EQ(r.items.size(), 2u) << c.what;
     EXPECT_EQ(r.items[0].data, c.expected) << c.what;
@@ -312,7 +253,7 @@ TEST(Id3Read, ZipBombIsCappedAtTheDeclaredSize) {
         SCOPED_TRACE(int(version));
         const Bytes stored = Join({version == 4 ? SyncSafe(100) : U32(100), bomb});
         const ByteBuilder frame = version == 4 ? id3::Frame24("PRIV", stored, 0x0009) : id3::Frame("PRIV", stored, 0x0080);
-        const Reading r = Read(id3::Tag(version, 0, frame.Data(), 4));
+        const ReadRun r = Read(id3::Tag(version, 0, frame.Data(), 4));
         ASSERT_EQ(r.result, 0);
         ASSERT_EQ(r.items.size(), 1u);
         EXPECT_EQ(r.items[0].data, stored);
@@ -329,13 +270,13 @@ TEST(Id3Read, LargeFramesAreLeftUnreadAndTheWalkGoesOn) {
                                 Body({id3::Frame24("TIT2", Text("Song")), id3::Frame24("APIC", picture),
                                       id3::Frame24("TALB", Text("Album"))}),
                                 10);
-    const Reading r = Read(file, 1000);
+    const ReadRun r = Read(file, 1000);
     ASSERT_EQ(r.result, 0);
     ASSERT_EQ(r.items.size(), 3u);
     EXPECT_TRUE(r.items[0].hasData);
     EXPECT_FALSE(r.items[1].hasData);
     EXPECT_EQ(r.items[1].flags, ZARVO_ITEM_NOT_READ);
-    EXPECT_EQ(r.items[1].size, 5000u);
+    EXPECT_EQ(r.items[1].dataSize, 5000u);
     EXPECT_EQ(r.items[1].offset, 35);
     EXPECT_EQ(r.items[2].data, Text("Album"));
 }
@@ -345,12 +286,12 @@ TEST(Id3Read, LargeFramesAreLeftUnreadAndTheWalkGoesOn) {
 // stored (every unread value is over the bound, whatever its kind).
 TEST(Id3Read, CompressedFrameOverTheBoundIsNotInflated) {
     const Bytes stored = Join({U32(kValueSize), kDeflated});
-    const Reading r = Read(id3::Tag(3, 0, id3::Frame("TXXX", stored, 0x0080).Data(), 4), kValueSize - 1);
+    const ReadRun r = Read(id3::Tag(3, 0, id3::Frame("TXXX", stored, 0x0080).Data(), 4), kValueSize - 1);
     ASSERT_EQ(r.items.size(), 1u);
     EXPECT_EQ(r.items[0].flags, 0x0080u);
     EXPECT_TRUE(r.items[0].hasData);
     EXPECT_EQ(r.items[0].data, stored);
-    EXPECT_EQ(r.items[0].size, stored.size());
+    EXPECT_EQ(r.items[0].dataSize, stored.size());
     EXPECT_EQ(r.items[0].offset, 20);
 }
 
@@ -369,7 +310,7 @@ class Id3ReadDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(Id3ReadDamage, FramesBeforeTheDamageStand) {
     const DamageCase& c = GetParam();
-    const Reading r = Read(c.file);
+    const ReadRun r = Read(c.file);
     EXPECT_EQ(r.result, 0) << c.what;
     EXPECT_EQ(r.Names(), c.names) << c.what;
     EXPECT_EQ(r.status.warnings, c.warnings) << c.what;
@@ -443,16 +384,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Id3Read, TrailerFieldsAsMutagenReadsThem) {
     id3::Trailer trailer("Title  ", "Art\xE9", "Album", "1999", "A comment", 17);
     Bytes file = Join({Bytes(200, 0x55), trailer.Build().Data()});
-    const Reading r = Read(file);
+    const ReadRun r = Read(file);
     ASSERT_EQ(r.result, 0);
     ASSERT_EQ(r.Names(), kV1);
     EXPECT_EQ(r.Named("Title").text, "Title");
-    EXPECT_EQ(r.Named("Title").size, 30u);
+    EXPECT_EQ(r.Named("Title").dataSize, 30u);
     EXPECT_EQ(r.Named("Title").offset, 203);
     EXPECT_EQ(r.Named("Artist").text, "Art\xC3\xA9");
     EXPECT_EQ(r.Named("Year").text, "1999");
     EXPECT_EQ(r.Named("Comment").text, "A comment");
-    EXPECT_EQ(r.Named("Comment").size, 30u);
+    EXPECT_EQ(r.Named("Comment").dataSize, 30u);
     EXPECT_EQ(r.Named("Genre").text, "17");
     EXPECT_EQ(r.Named("Genre").data, Bytes{17});
     EXPECT_EQ(r.Named("Genre").offset, 327);
@@ -462,10 +403,10 @@ TEST(Id3Read, TrailerFieldsAsMutagenReadsThem) {
 TEST(Id3Read, TrailerTrackNumberOfVersion11) {
     Bytes trailer = id3::Trailer("T", "", "", "", "Comment", 255).Build();
     trailer[126] = 7;  // comment byte 29 stays zero
-    const Reading r = Read(Join({Bytes(10, 0), trailer}));
+    const ReadRun r = Read(Join({Bytes(10, 0), trailer}));
     ASSERT_EQ(r.Names(), (std::vector<std::string>{"ID3v1:Title", "ID3v1:Artist", "ID3v1:Album", "ID3v1:Year",
                                                   "ID3v1:Comment", "ID3v1:Track", "ID3v1:Genre"}));
-    EXPECT_EQ(r.Named("Comment").size, 28u);
+    EXPECT_EQ(r.Named("Comment").dataSize, 28u);
     EXPECT_EQ(r.Named("Track").text, "7");
     EXPECT_EQ(r.Named("Track").offset, 10 + 126);
     EXPECT_EQ(r.Named("Genre").text, "255");
@@ -473,20 +414,20 @@ TEST(Id3Read, TrailerTrackNumberOfVersion11) {
 
 // Items come in file order: the ID3v2 frames, then the trailer.
 TEST(Id3Read, FramesComeBeforeTheTrailer) {
-    const Reading r = Read(WithTrailer(id3::Tag(3, 0, Body({id3::Frame("TIT2", Text("T"))}), 4)));
+    const ReadRun r = Read(WithTrailer(id3::Tag(3, 0, Body({id3::Frame("TIT2", Text("T"))}), 4)));
     EXPECT_EQ(r.Names(), Then({"ID3v2_3:TIT2"}, kV1));
 }
 
 TEST(Id3Read, HostCanStop) {
-    const Reading r = Read(WithTrailer(id3::Tag(3, 0, Body({id3::Frame("TIT2", Text("T")), id3::Frame("TALB", Text("A"))}), 4)),
-                           ZARVO_ALL_VALUE_BYTES, 1);
+    const ReadRun r = Read(WithTrailer(id3::Tag(3, 0, Body({id3::Frame("TIT2", Text("T")), id3::Frame("TALB", Text("A"))}), 4)),
+                           ZARVO_ALL_VALUE_BYTES, 0);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.Names(), (std::vector<std::string>{"ID3v2_3:TIT2"}));
 }
 
 TEST(Id3Read, FileWithoutTagsGivesNoItems) {
     for (size_t size : {0, 5, 127, 128, 4000}) {
-        const Reading r = Read(Bytes(size, 0xFF));
+        const ReadRun r = Read(Bytes(size, 0xFF));
         EXPECT_EQ(r.result, 0) << size;
         EXPECT_TRUE(r.items.empty()) << size;
     }

@@ -58,12 +58,7 @@ private:
     // text frames decoded by their ID3v2.3 layout.
     Item CopyRead(const ItemRecord& record, Item item) const {
         item.group = std::string(record.group);
-        item.tag = record.tag;
-        item.type = record.type;
-        item.count = record.count;
-        item.offset = record.offset;
-        item.flags = record.flags;
-        item.byteOrder = record.byteOrder;
+        static_cast<ItemMeta&>(item) = record;
         if (settings_.reading != Reading::None) item.reading = ShownReading(record);
         if (record.isText) {
             item.text = std::string(record.utf8);

@@ -44,15 +44,9 @@ struct EnumerationSettings {
 
 // One item as the tool keeps it. A compat read fills only the name and the
 // value; group, tag, type, count and offset come with ZarvoRead's items.
-struct Item {
+struct Item : zhost::ItemMeta {  // ZarvoRead: the item's metadata
     std::string rawName;          // as delivered: 8-bit (compat) or UTF-8 (ZarvoRead)
     std::string group;            // ZarvoRead: "IFD0", "ID3v2_3", ...
-    uint32_t tag = 0;
-    int32_t type = -1;
-    int64_t count = -1;
-    int64_t offset = -1;
-    uint32_t flags = 0;           // ZARVO_ITEM_*
-    uint16_t byteOrder = ZARVO_ORDER_NONE;
     bool isBytes = false;         // a byte value: compat, a byte array; ZarvoRead, an item without text
     std::string text;             // UTF-8: the text value, or a decoded ID3v2 text frame
     bool decoded = false;

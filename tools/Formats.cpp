@@ -102,16 +102,7 @@ bool IsExifItem(const Item& item, const FileResult& result) {
 
 // The record of a kept item of ZarvoRead, for its JSON object.
 ItemRecord RecordOf(const Item& item) {
-    ItemRecord record;
-    record.zarvoRead = true;
-    record.group = item.group;
-    record.name = item.rawName;
-    record.tag = item.tag;
-    record.type = item.type;
-    record.count = item.count;
-    record.offset = item.offset;
-    record.flags = item.flags;
-    record.byteOrder = item.byteOrder;
+    ItemRecord record = ReadRecord(item, item.group, item.rawName);
     record.isText = !item.isBytes;
     record.utf8 = item.text;
     record.bytes = item.bytes.data();

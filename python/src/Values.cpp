@@ -86,16 +86,9 @@ bool IsId3v2Group(std::string_view group) { return group.compare(0, 5, "ID3v2") 
 }  // namespace
 
 zhost::ItemRecord RecordOf(const FileItems& file, const ItemRef& item) {
-    zhost::ItemRecord record;
-    record.zarvoRead = true;
-    record.group = std::string_view(file.At(item.group), item.group.size);
-    record.name = std::string_view(file.At(item.name), item.name.size);
-    record.tag = item.tag;
-    record.type = item.type;
-    record.count = item.count;
-    record.offset = item.offset;
-    record.flags = item.flags;
-    record.byteOrder = item.byteOrder;
+    const zhost::ItemMeta meta{item.tag, item.type, item.count, item.offset, item.flags, item.byteOrder};
+    zhost::ItemRecord record = zhost::ReadRecord(meta, std::string_view(file.At(item.group), item.group.size),
+                                                 std::string_view(file.At(item.name), item.name.size));
     record.isText = item.text.kind != ValueKind::None;
     record.utf8 = std::string_view(file.At(item.text), item.text.size);
     if (item.data.kind == ValueKind::Bytes) {

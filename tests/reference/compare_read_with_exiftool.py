@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Agreement of ZarvoRead's Exif items with exiftool, file by file.
 
-    compare_read_with_exiftool.py --dump path/to/zarvo_read_dump --corpus DIR
+    compare_read_with_exiftool.py --dump path/to/zarvo_read_json --corpus DIR
         [--samples DIR] [-v] [FILE...]
 
 For every JPEG of DIR/jpeg/**, every file of DIR/formats/** of a container
@@ -205,9 +205,10 @@ def exiftool_records(files):
 def zarvo_records(dump, files):
     out = subprocess.run([dump] + files, stdout=subprocess.PIPE, check=True).stdout
     records = {}
-    for entry in json.loads(out.decode("utf-8")):
+    for line in out.decode("utf-8").splitlines():
+        entry = json.loads(line)
         items = [item for item in entry["items"] if is_exif_group(item["group"])]
-        records[entry["file"]] = (entry, items)
+        records[entry["path"]] = (entry, items)
     return records
 
 

@@ -83,17 +83,16 @@ EXPLAINED = {
 
 def zarvo_listing(dump, paths):
     """ZarvoRead's items of each path, forced to the ID3 reader."""
-    out = subprocess.run([dump, "--reader", "id3"] + paths, check=True, stdout=subprocess.PIPE).stdout
+    out = subprocess.run([dump, "--reader", "id3", "--bytes"] + paths, check=True, stdout=subprocess.PIPE).stdout
     listing = {}
-    for line in out.decode("ascii").splitlines():
+    for line in out.decode("utf-8").splitlines():
         record = json.loads(line)
         listing[record["path"]] = record
     return listing
 
 
 def item_text(item):
-    # The dumper escapes every byte outside printable ASCII as \u00XX.
-    return item["text"].encode("latin-1").decode("utf-8")
+    return item["text"]
 
 
 def item_bytes(item):

@@ -1,17 +1,17 @@
 // Prints what ZarvoRead hands to its host, one JSON object a file, one a
-// line, for the comparisons with the peer readers:
+// line, for the comparisons with exiftool (compare_read_with_exiftool.py)
+// and mutagen (compare_read_with_mutagen.py):
 //
-//   zarvo_read_json [--reader auto|exif|id3] [--max-value-bytes N] FILE...
+//   zarvo_read_json [--reader auto|exif|id3] [--max-value-bytes N] [--bytes] FILE...
 //
-//   {"path": "a.mp3", "result": 0, "warnings": 0, "message": "", "items": [
-//    {"group": "ID3v2_4", "name": "TIT2", "tag": 1414091826, "type": 0,
-//     "count": 0, "flags": 0, "offset": 20, "size": 5, "data": "00536f6e67",
-//     "text": null}, ...]}
+//   {"path": "a.jpg", "result": 0, "warnings": 0, "message": "", "items": [
+//    {"group": "IFD0", "name": "Make", "tag": 271, "type": 2, "count": 6,
+//     "order": 2, "offset": 146, "size": 6, "flags": 0, "text": "Canon"}, ...]}
 //
-// data is lower-case hexadecimal (null when not delivered); texts are
-// UTF-8 with every byte outside printable ASCII escaped as \u00XX of the
-// byte, so that the reader of the output decodes them as Latin-1 and then
-// as UTF-8. A host of the public header only.
+// "text" is null where the item has none; texts are UTF-8 as the library
+// gives them, with quotes, backslashes and control characters escaped. With
+// --bytes every item also has "data": its bytes in lower-case hexadecimal,
+// or null where they were not delivered. A host of the public header only.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +22,24 @@
 
 namespace {
 
-void AppendEscaped(std::string& out, const char* text, uint64_t size) {
+constexpr char kUsage[] = "usage: zarvo_read_json [--reader auto|exif|id3] [--max-value-bytes N] [--bytes] FILE...\n";
+
+struct Listing {
+    std::string out;
+    bool firstItem = true;
+    bool withBytes = false;
+};
+
+// A UTF-8 text as a JSON string: quotes, backslashes and control
+// characters escaped, everything else as it stands.
+void AppendJsonString(std::string& out, const char* text, uint64_t size) {
     out += '"';
     for (uint64_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
+        } else if (c < 0x20 || c == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
@@ -40,88 +50,96 @@ void AppendEscaped(std::string& out, const char* text, uint64_t size) {
     out += '"';
 }
 
+void AppendJsonString(std::string& out, const char* text) { AppendJsonString(out, text, std::strlen(text)); }
+
 void AppendHex(std::string& out, const uint8_t* bytes, uint64_t size) {
-    static const char kDigits[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (uint64_t i = 0; i < size; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0x0F];
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 0xF];
     }
     out += '"';
 }
 
-struct Listing {
-    std::string out;
-    bool first = true;
-};
-
 int ZARVO_CALL AppendItem(const ZarvoItem* item, void* user) {
     Listing& listing = *static_cast<Listing*>(user);
     std::string& out = listing.out;
-    out += listing.first ? "{" : ", {";
-    listing.first = false;
-    out += "\"group\": ";
-    AppendEscaped(out, item->group, std::strlen(item->group));
+    out += listing.firstItem ? "{\"group\": " : ", {\"group\": ";
+    listing.firstItem = false;
+    AppendJsonString(out, item->group);
     out += ", \"name\": ";
-    AppendEscaped(out, item->name, std::strlen(item->name));
-    char numbers[200];
+    AppendJsonString(out, item->name);
+    char numbers[256];
     std::snprintf(numbers, sizeof numbers,
-                  ", \"tag\": %" PRIu32 ", \"type\": %u, \"count\": %" PRIu32 ", \"flags\": %" PRIu32
-                  ", \"offset\": %" PRId64 ", \"size\": %" PRIu64,
-                  item->tag, static_cast<unsigned>(item->type), item->count, item->flags, item->offset,
-                  item->data_size);
+                  ", \"tag\": %" PRIu32 ", \"type\": %u, \"count\": %" PRIu32 ", \"order\": %u, \"offset\": %" PRId64
+                  ", \"size\": %" PRIu64 ", \"flags\": %" PRIu32 ", \"text\": ",
+                  item->tag, static_cast<unsigned>(item->type), item->count, static_cast<unsigned>(item->byte_order),
+                  item->offset, item->data_size, item->flags);
     out += numbers;
-    out += ", \"data\": ";
-    if (item->data) AppendHex(out, item->data, item->data_size);
-    else out += "null";
-    out += ", \"text\": ";
-    if (item->text) AppendEscaped(out, item->text, item->text_size);
-    else out += "null";
+    if (item->text != nullptr) {
+        AppendJsonString(out, item->text, item->text_size);
+    } else {
+        out += "null";
+    }
+    if (listing.withBytes) {
+        out += ", \"data\": ";
+        if (item->data != nullptr) AppendHex(out, item->data, item->data_size);
+        else out += "null";
+    }
     out += '}';
     return 1;
 }
 
-int32_t ReaderNamed(const char* name) {
-    if (std::strcmp(name, "exif") == 0) return ZARVO_READER_EXIF;
-    if (std::strcmp(name, "id3") == 0) return ZARVO_READER_ID3;
-    if (std::strcmp(name, "auto") == 0) return ZARVO_READER_AUTO;
-    std::fprintf(stderr, "zarvo_read_json: no reader %s\n", name);
-    std::exit(2);
+bool ReaderNamed(const char* name, int32_t& reader) {
+    if (std::strcmp(name, "exif") == 0) reader = ZARVO_READER_EXIF;
+    else if (std::strcmp(name, "id3") == 0) reader = ZARVO_READER_ID3;
+    else if (std::strcmp(name, "auto") == 0) reader = ZARVO_READER_AUTO;
+    else return false;
+    return true;
+}
+
+void PrintFile(const char* path, const ZarvoOptions& options, bool withBytes) {
+    Listing listing;
+    listing.withBytes = withBytes;
+    ZarvoStatus status;
+    std::memset(&status, 0, sizeof status);
+    status.size = sizeof status;
+    const int32_t result = ZarvoRead(path, &options, AppendItem, &listing, &status);
+    std::string line = "{\"path\": ";
+    AppendJsonString(line, path);
+    char numbers[120];
+    std::snprintf(numbers, sizeof numbers, ", \"result\": %" PRId32 ", \"warnings\": %" PRIu32 ", \"message\": ",
+                  result, status.warnings);
+    line += numbers;
+    AppendJsonString(line, status.message);
+    line += ", \"items\": [" + listing.out + "]}\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ZarvoOptions options = ZARVO_OPTIONS_INIT;
-    int files = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--reader") == 0 && i + 1 < argc) {
-            options.reader = ReaderNamed(argv[++i]);
-            continue;
+    bool withBytes = false;
+    int first = 1;
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+        if (std::strcmp(argv[first], "--bytes") == 0) {
+            withBytes = true;
+        } else if (std::strcmp(argv[first], "--max-value-bytes") == 0 && first + 1 < argc) {
+            options.max_value_bytes = std::strtoull(argv[++first], nullptr, 10);
+        } else if (std::strcmp(argv[first], "--reader") == 0 && first + 1 < argc &&
+                   ReaderNamed(argv[first + 1], options.reader)) {
+            ++first;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
         }
-        if (std::strcmp(argv[i], "--max-value-bytes") == 0 && i + 1 < argc) {
-            options.max_value_bytes = std::strtoull(argv[++i], nullptr, 10);
-            continue;
-        }
-        Listing listing;
-        ZarvoStatus status;
-        std::memset(&status, 0, sizeof status);
-        status.size = sizeof status;
-        const int32_t result = ZarvoRead(argv[i], &options, AppendItem, &listing, &status);
-        std::string line = "{\"path\": ";
-        AppendEscaped(line, argv[i], std::strlen(argv[i]));
-        char numbers[120];
-        std::snprintf(numbers, sizeof numbers, ", \"result\": %" PRId32 ", \"warnings\": %" PRIu32 ", \"message\": ",
-                      result, status.warnings);
-        line += numbers;
-        AppendEscaped(line, status.message, std::strlen(status.message));
-        line += ", \"items\": [" + listing.out + "]}\n";
-        std::fputs(line.c_str(), stdout);
-        ++files;
     }
-    if (files == 0) {
-        std::fputs("usage: zarvo_read_json [--reader auto|exif|id3] [--max-value-bytes N] FILE...\n", stderr);
+    if (first == argc) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
+    for (int i = first; i < argc; ++i) PrintFile(argv[i], options, withBytes);
     return 0;
 }

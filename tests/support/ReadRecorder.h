@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,19 @@ struct ReadRun {
         std::vector<std::string> lines;
         for (const ReadItem& item : items) lines.push_back(item.Line());
         return lines;
+    }
+    // "group:name" of every item.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const ReadItem& item : items) names.push_back(item.group + ":" + item.name);
+        return names;
+    }
+    // The first item named name in any group; throws when there is none.
+    const ReadItem& Named(const std::string& name) const {
+        for (const ReadItem& item : items) {
+            if (item.name == name) return item;
+        }
+        throw std::runtime_error("no item " + name);
     }
     // The first item of group and name, null when there is none.
     const ReadItem* Find(const std::string& group, const std::string& name) const {

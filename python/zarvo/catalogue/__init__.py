@@ -13,6 +13,7 @@ Its modules, in the order a scan uses them:
     parts    the parts: gzip'd JSON lines of records
     out      the output folder: names, whole-or-nothing writes, the lock
     load     the load command: the parts into SQLite
+    report   the report command: a static site of the parts
     failure  the failure of a run, said in one line
 """
 

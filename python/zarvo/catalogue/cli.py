@@ -4,6 +4,7 @@ Dask cluster.
     zarvo-catalogue scan ROOT... --out DIR     every file below the roots
     zarvo-catalogue scan --files-from LIST --out DIR
     zarvo-catalogue load DIR --sqlite FILE     the parts into SQLite
+    zarvo-catalogue report DIR --html OUT      a static site to look at
 
 `scan` cuts the work into shards, each a small description: a directory and
 a bucket of its entries (names are put in buckets by a CRC-32 of their
@@ -24,6 +25,7 @@ import zarvo
 
 from .failure import Failure
 from .load import load
+from .report import report
 from .scan import scan
 
 
@@ -60,6 +62,9 @@ def parser():
     load_command = commands.add_parser("load", help="load the parts of DIR into an SQLite database")
     load_command.add_argument("dir", metavar="DIR")
     load_command.add_argument("--sqlite", required=True, metavar="FILE")
+    report_command = commands.add_parser("report", help="write a static site of DIR to look at in a browser")
+    report_command.add_argument("dir", metavar="DIR")
+    report_command.add_argument("--html", required=True, metavar="OUT", help="the folder of the site (replaced when it is a report)")
     return top
 
 
@@ -71,7 +76,7 @@ def main(argv=None):
     if args.command == "scan" and args.compat and args.reader not in (None, "exif", "id3"):
         arguments.error("--compat reads JPEG and MP3 files only: --reader exif or id3")
     try:
-        return scan(args) if args.command == "scan" else load(args)
+        return {"scan": scan, "load": load, "report": report}[args.command](args)
     except Failure as failure:
         sys.stderr.write("zarvo-catalogue: %s\n" % failure)
         return 1

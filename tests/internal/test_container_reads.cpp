@@ -1,0 +1,140 @@
+// What ZarvoRead's container readers cost in reads of the file: each
+// container holds its Exif (a TIFF structure of some 40 KB, walked in many
+// small reads) behind a megabyte of image data, and the reader must bring
+// in the range it walks with one read where the container says where it
+// lies, instead of a small read at each new place. Reads are counted
+// through the wraps of Counting.h.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ContainerBuilder.h"
+#include "Counting.h"
+#include "ExifBuilder.h"
+#include "TempFile.h"
+#include "Zarvo.h"
+
+namespace {
+
+using namespace zarvo_test;
+using namespace zarvo_test::container;
+namespace ex = zarvo_test::exif;
+
+constexpr size_t kImageData = 1024 * 1024;
+constexpr size_t kTexts = 800;  // IFD0 entries, each with a 40-byte text after the directory
+
+// IFD0 of kTexts ASCII entries (of private tags, none a pointer) whose texts follow the directory: some 42 KB.
+Bytes LargeTiff() {
+    ex::Directory ifd0;
+    for (size_t i = 0; i < kTexts; ++i) {
+        ifd0.entries.push_back(ex::AsciiEntry(static_cast<uint16_t>(0xE000 + i), std::string(39, 'a' + i % 26)));
+    }
+    ex::Tiff tiff;
+    tiff.directories = {ifd0};
+    return tiff.Build();
+}
+
+// A TIFF file whose IFD0 holds kEntries entries with their values in place
+// (some 24 KB of directory), after image data.
+constexpr size_t kEntries = 2000;
+Bytes TiffWithLargeDirectory() {
+    ex::Directory ifd0;
+    for (size_t i = 0; i < kEntries; ++i) ifd0.entries.push_back(ex::ShortEntry(static_cast<uint16_t>(0xF000 + i), {7}));
+    ex::Tiff tiff;
+    tiff.directories = {ifd0};
+    tiff.storedFirst = static_cast<uint32_t>(8 + kImageData);
+    Bytes directory = tiff.Build();  // header, then the directory at 8
+    Bytes file(directory.begin(), directory.begin() + 8);
+    file.resize(8 + kImageData, 0x55);
+    file.insert(file.end(), directory.begin() + 8, directory.end());
+    return file;
+}
+
+Bytes Png(const Bytes& tiff) {
+    return Join({PngSignature(), PngChunk("IHDR", Bytes(13, 0)), PngChunk("IDAT", Bytes(kImageData, 0x55)),
+                 PngChunk("eXIf", tiff), PngChunk("IEND", {})});
+}
+
+Bytes WebP(const Bytes& tiff) {
+    return Webp({RiffChunk("VP8X", Bytes(10, 0)), RiffChunk("VP8 ", Bytes(kImageData, 0x55)), RiffChunk("EXIF", tiff)});
+}
+
+Bytes Jxl(const Bytes& tiff) {
+    return Join({Box("JXL ", {0x0D, 0x0A, 0x87, 0x0A}), Ftyp("jxl ", {"jxl "}), Box("jxlc", Bytes(kImageData, 0x55)),
+                 Box("Exif", ExifBlock(tiff))});
+}
+
+// HEIF whose Exif item lies in mdat, after the image data.
+Bytes Heif(const Bytes& tiff) {
+    const Bytes block = ExifBlock(tiff);
+    const Bytes ftyp = Ftyp("heic", {"mif1", "heic"});
+    const auto metaOf = [&](uint32_t exifAt) {
+        return FullBox("meta", 0,
+                       Join({Iinf({{1, "hvc1"}, {2, "Exif"}}), Iloc(2, 0, {{exifAt, static_cast<uint32_t>(block.size())}})}));
+    };
+    const auto exifAt = static_cast<uint32_t>(ftyp.size() + metaOf(0).size() + 8 + kImageData);
+    return Join({ftyp, metaOf(exifAt), Box("mdat", Join({Bytes(kImageData, 0x55), block}))});
+}
+
+// CR3 whose Canon box (CMT1) comes after a track of image data.
+Bytes Cr3(const Bytes& tiff) {
+    static const Bytes kUuid = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
+                                0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+    return Join({Ftyp("crx ", {"crx ", "isom"}),
+                 Box("moov", Join({Box("trak", Bytes(kImageData, 0x55)), Box("uuid", Join({kUuid, Box("CMT1", tiff)}))}))});
+}
+
+struct ReadsCase {
+    const char* name;
+    Bytes file;
+    int64_t items;
+    int64_t mostReads;
+};
+
+void PrintTo(const ReadsCase& c, std::ostream* os) { *os << c.name; }
+
+class ContainerReads : public ::testing::TestWithParam<ReadsCase> {};
+
+int ZARVO_CALL CountItem(const ZarvoItem*, void* user) {
+    ++*static_cast<int64_t*>(user);
+    return 1;
+}
+
+TEST_P(ContainerReads, BringInTheExifWithOneRead) {
+    const ReadsCase& c = GetParam();
+    const TempFile file(c.file);
+    int64_t items = 0;
+    zarvo_counting::Start();
+    const int32_t result = ZarvoRead(file.c_str(), nullptr, CountItem, &items, nullptr);
+    const zarvo_counting::Counts counts = zarvo_counting::Stop();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(items, c.items);
+    EXPECT_LE(counts.reads, c.mostReads) << "bytes read: " << counts.bytesRead;
+    // Nothing of the image data is read but what the first read takes in.
+    EXPECT_LT(counts.bytesRead, c.file.size() - kImageData + 8 * 1024);
+}
+
+// The most reads: the file's first bytes; where the Exif lies after the
+// image data, the header of its box or chunk there, which takes in a few
+// KB of what follows; the rest of the Exif (or of the directory) with one
+// more. HEIF's meta box stands in the first bytes: its extent is one read.
+INSTANTIATE_TEST_SUITE_P(Containers, ContainerReads,
+                         testing::Values(ReadsCase{"TIFF file, large directory", TiffWithLargeDirectory(),
+                                                   static_cast<int64_t>(kEntries), 3},
+                                         ReadsCase{"PNG eXIf", Png(LargeTiff()), static_cast<int64_t>(kTexts), 3},
+                                         ReadsCase{"WebP EXIF", WebP(LargeTiff()), static_cast<int64_t>(kTexts), 3},
+                                         ReadsCase{"JPEG XL Exif box", Jxl(LargeTiff()), static_cast<int64_t>(kTexts), 3},
+                                         ReadsCase{"HEIF Exif item", Heif(LargeTiff()), static_cast<int64_t>(kTexts), 2},
+                                         ReadsCase{"CR3 CMT1", Cr3(LargeTiff()), static_cast<int64_t>(kTexts), 3}),
+                         [](const testing::TestParamInfo<ReadsCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             }
+                             return name;
+                         });
+
+}  // namespace
