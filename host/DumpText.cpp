@@ -204,31 +204,22 @@ bool NeedsJsonEscape(char c) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
-    out += '"';
-    size_t at = 0;
-    while (at < utf8.size()) {
-        // The characters written as they are, at once.
-        const size_t plain = at;
-        while (at < utf8.size() && !NeedsJsonEscape(utf8[at])) ++at;
-        out.append(utf8.data() + plain, at - plain);
-        if (at == utf8.size()) break;
-        const char c = utf8[at++];
+    AppendQuoted(out, utf8, [](char c) { return !NeedsJsonEscape(c); }, [](std::string& to, char c) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"': to += "\\\""; break;
+        case '\\': to += "\\\\"; break;
+        case '\n': to += "\\n"; break;
+        case '\r': to += "\\r"; break;
+        case '\t': to += "\\t"; break;
+        case '\b': to += "\\b"; break;
+        case '\f': to += "\\f"; break;
         default: {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(static_cast<uint8_t>(c)));
-            out += escape;
+            to += escape;
         }
         }
-    }
-    out += '"';
+    });
 }
 
 std::string Base64(const uint8_t* bytes, size_t count) {

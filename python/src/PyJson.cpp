@@ -329,25 +329,17 @@ void AppendPyFloat(std::string& out, double value) {
 }
 
 void AppendPyString(std::string& out, std::string_view utf8) {
-    out += '"';
-    size_t at = 0;
-    while (at < utf8.size()) {
-        const size_t plain = at;
-        while (at < utf8.size() && !NeedsEscape(utf8[at])) ++at;
-        out.append(utf8, plain, at - plain);
-        if (at == utf8.size()) break;
-        const char c = utf8[at++];
+    zhost::AppendQuoted(out, utf8, [](char c) { return !NeedsEscape(c); }, [](std::string& to, char c) {
         const char letter = ShortEscapeOf(c);
         if (letter != 0) {
-            out += '\\';
-            out += letter;
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
+            to += '\\';
+            to += letter;
+            return;
         }
-    }
-    out += '"';
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+        to += escape;
+    });
 }
 
 std::string CompactJson(std::string_view text) {
