@@ -273,7 +273,8 @@ def test_an_unchanged_shard_takes_its_old_part_whole(tmp_path, monkeypatch, kind
 
     def no_writing(*args):
         raise AssertionError("the part was written again")
-    monkeypatch.setattr("zarvo.catalogue.tasks.write_records", no_writing)
+    for way in ("write_records", "pack_shard"):  # the part made in Python, and by the compiled part
+        monkeypatch.setattr("zarvo.catalogue.tasks." + way, no_writing)
     summary = scan_shard(shards[0], Reading(cwd="/", out=str(new), width=5, reader=None, threads=1), previous)
     assert summary["update"] == {"known": summary["files"], "kept": summary["files"]} and summary["files"] > 0
     for name in ("part-00000.jsonl.gz", "part-00000.files.gz"):

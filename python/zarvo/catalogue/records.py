@@ -14,12 +14,19 @@ def shown_path(path):
     return os.fsencode(path).decode("utf-8", "replace")
 
 
-def with_exact_path(record, path):
-    """The record, with the exact bytes of a path that is not UTF-8 added in
-    base64 as "path_bytes" (its "path" shows them as U+FFFD)."""
+def exact_path_bytes(path, shown):
+    """The "path_bytes" of a path shown as `shown`: the exact bytes of a
+    path that is not UTF-8, in base64 (its "path" shows them as U+FFFD);
+    None for a path that is."""
     raw = os.fsencode(path)
-    if record["path"].encode("utf-8") != raw:
-        record["path_bytes"] = base64.b64encode(raw).decode("ascii")
+    return None if shown.encode("utf-8") == raw else base64.b64encode(raw).decode("ascii")
+
+
+def with_exact_path(record, path):
+    """The record, with "path_bytes" added where the path needs it."""
+    exact = exact_path_bytes(path, record["path"])
+    if exact is not None:
+        record["path_bytes"] = exact
     return record
 
 

@@ -51,24 +51,26 @@ RECORD_OPTIONS = ("reader", "compat")
 
 # ---- The index of a part ----
 
+VALUES = ("size", "mtime_ns", "ctime_ns", "ino")  # what tells that a file is unchanged
+
 def status_values(status):
-    """What tells that a file is unchanged: size, times (ns) and inode."""
-    return {"size": status.st_size, "mtime_ns": status.st_mtime_ns, "ctime_ns": status.st_ctime_ns,
-            "ino": status.st_ino} if status is not None else {"size": None}
+    """What tells that a file is unchanged: size, times (ns) and inode, as
+    the VALUES of the index; None for a file without a status."""
+    return (status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino) if status is not None else None
 
 
-def entry_line(path, status, record=None, skipped=None, crc=None):
-    """A file's line of the index. A record's has the CRC-32 of the part's
-    lines up to its own, so that a record is kept only with the index of
-    the attempt that wrote it (two attempts at a part, each with its own
-    index, may run at once), and a part whole only when its gzip trailer
-    says the same CRC."""
+def entry_line(path, values, skipped=None, result=None, items=None, crc=None):
+    """A file's line of the index, `values` those of status_values. A
+    record's has the CRC-32 of the part's lines up to its own, so that a
+    record is kept only with the index of the attempt that wrote it (two
+    attempts at a part, each with its own index, may run at once), and a
+    part whole only when its gzip trailer says the same CRC."""
     entry = with_exact_path({"path": shown_path(path)}, path)
-    entry.update(status_values(status))
+    entry.update(zip(VALUES, values) if values is not None else [("size", None)])
     if skipped is not None:
         entry["skipped"] = skipped
     else:
-        entry["result"], entry["items"], entry["crc"] = record["result"], len(record["items"]), crc
+        entry["result"], entry["items"], entry["crc"] = result, items, crc
     return json_line(entry)
 
 
@@ -77,18 +79,28 @@ def json_line(value):
 
 
 class IndexWriter:
+    """The index of a part, written as its lines are: by the records made
+    in Python (add, keep), whose CRC it follows, or by the compiled part,
+    which gives each line's CRC (add_packed, keep with its crc)."""
+
     def __init__(self, packed):
         self.packed = packed
         self.crc = 0  # of the part's lines so far
 
     def add(self, path, status, record=None, skipped=None):
-        if record is not None:
-            self.crc = zlib.crc32(record_line(record), self.crc)
-        self.packed.write(entry_line(path, status, record, skipped, self.crc))
+        if record is None:
+            self.add_packed(path, status_values(status), skipped=skipped)
+            return
+        self.crc = zlib.crc32(record_line(record), self.crc)
+        self.add_packed(path, status_values(status), result=record["result"], items=len(record["items"]),
+                        crc=self.crc)
 
-    def keep(self, kept):
+    def add_packed(self, path, values, skipped=None, result=None, items=None, crc=None):
+        self.packed.write(entry_line(path, values, skipped, result, items, crc))
+
+    def keep(self, kept, crc=None):
         """The entry of a record kept, with the CRC of its new place."""
-        self.crc = zlib.crc32(kept, self.crc)
+        self.crc = zlib.crc32(kept, self.crc) if crc is None else crc
         self.packed.write(json_line(dict(kept.entry, crc=self.crc)))
 
     def copy(self, line):
@@ -100,7 +112,10 @@ class NoIndex:
     def add(self, path, status, record=None, skipped=None):
         pass
 
-    def keep(self, kept):
+    def add_packed(self, path, values, skipped=None, result=None, items=None, crc=None):
+        pass
+
+    def keep(self, kept, crc=None):
         pass
 
     def copy(self, line):
@@ -128,7 +143,6 @@ OldFile = collections.namedtuple("OldFile", "values line skipped record")
 # (entry, line, number of the record's line in the part or None, place in
 # the index); and the number of its entries and the CRC of its part's lines.
 OldIndex = collections.namedtuple("OldIndex", "path entries total crc")
-VALUES = ("size", "mtime_ns", "ctime_ns", "ino")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -296,8 +310,7 @@ class KeptRecords:
 
 def unchanged(values, status):
     """Whether a file's status has an index's four values."""
-    return (status is not None and values[0] is not None and
-            values == (status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino))
+    return status is not None and values[0] is not None and values == status_values(status)
 
 
 # ---- The client's side ----
