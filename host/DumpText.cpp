@@ -192,54 +192,58 @@ void AppendDisplayText(std::string& out, std::string_view utf8) {
     }
 }
 
+namespace {
+
+// What AppendJsonString escapes: the quote, the backslash, the control
+// characters and DEL.
+bool NeedsJsonEscape(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return c == '"' || c == '\\' || byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
-    out += '"';
-    for (const char c : utf8) {
-        const auto byte = static_cast<uint8_t>(c);
+    AppendQuoted(out, utf8, [](char c) { return !NeedsJsonEscape(c); }, [](std::string& to, char c) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(byte));
-                out += escape;
-            } else {
-                out += c;
-            }
+        case '"': to += "\\\""; break;
+        case '\\': to += "\\\\"; break;
+        case '\n': to += "\\n"; break;
+        case '\r': to += "\\r"; break;
+        case '\t': to += "\\t"; break;
+        case '\b': to += "\\b"; break;
+        case '\f': to += "\\f"; break;
+        default: {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(static_cast<uint8_t>(c)));
+            to += escape;
         }
-    }
-    out += '"';
+        }
+    });
 }
 
 std::string Base64(const uint8_t* bytes, size_t count) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((count + 2) / 3 * 4);
+    // Written in place: a thumbnail's or a cover's text is most of a record.
+    std::string out(count / 3 * 4 + (count % 3 != 0 ? 4 : 0), '=');
+    char* at = out.data();
     size_t i = 0;
     for (; i + 3 <= count; i += 3) {
         const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += kAlphabet[(group >> 18) & 0x3F];
-        out += kAlphabet[(group >> 12) & 0x3F];
-        out += kAlphabet[(group >> 6) & 0x3F];
-        out += kAlphabet[group & 0x3F];
+        *at++ = kAlphabet[(group >> 18) & 0x3F];
+        *at++ = kAlphabet[(group >> 12) & 0x3F];
+        *at++ = kAlphabet[(group >> 6) & 0x3F];
+        *at++ = kAlphabet[group & 0x3F];
     }
     if (count - i == 1) {
         const uint32_t group = uint32_t{bytes[i]} << 16;
-        out += kAlphabet[(group >> 18) & 0x3F];
-        out += kAlphabet[(group >> 12) & 0x3F];
-        out += "==";
+        *at++ = kAlphabet[(group >> 18) & 0x3F];
+        *at++ = kAlphabet[(group >> 12) & 0x3F];
     } else if (count - i == 2) {
         const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8);
-        out += kAlphabet[(group >> 18) & 0x3F];
-        out += kAlphabet[(group >> 12) & 0x3F];
-        out += kAlphabet[(group >> 6) & 0x3F];
-        out += '=';
+        *at++ = kAlphabet[(group >> 18) & 0x3F];
+        *at++ = kAlphabet[(group >> 12) & 0x3F];
+        *at++ = kAlphabet[(group >> 6) & 0x3F];
     }
     return out;
 }

@@ -53,6 +53,21 @@ void AppendDisplayText(std::string& out, std::string_view utf8);
 // every control character escaped.
 void AppendJsonString(std::string& out, std::string_view utf8);
 
+// Appends text in quotes: each run of characters that plain(c) passes as
+// it stands, at once, and each other character as escape(out, c) writes it.
+template <class Plain, class Escape>
+void AppendQuoted(std::string& out, std::string_view text, Plain plain, Escape escape) {
+    out += '"';
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = at;
+        while (at < text.size() && plain(text[at])) ++at;
+        out.append(text.data() + start, at - start);
+        if (at < text.size()) escape(out, text[at++]);
+    }
+    out += '"';
+}
+
 // Base64 (RFC 4648, with padding).
 std::string Base64(const uint8_t* bytes, size_t count);
 

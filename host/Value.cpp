@@ -1,6 +1,7 @@
 #include "Value.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,21 +83,41 @@ bool Value::ToNumber(double& number) const noexcept {
     }
 }
 
+namespace {
+
+// The value as printf's "%.*g" writes it with this many digits.
+std::string_view General(char (&text)[40], double value, int digits) {
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+    return std::string_view(text, static_cast<size_t>(written.ptr - text));
+}
+
+// The digits of the shortest text that reads back as the value.
+int ShortestDigits(double value) {
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* at = text; at < written.ptr && *at != 'e'; ++at) digits += *at >= '0' && *at <= '9';
+    return digits;
+}
+
+}  // namespace
+
 std::string ShortestDouble(double value) {
     if (!std::isfinite(value)) return "";
     char text[40];
-    int digits = 1;
+    // The fewest digits whose rounding reads back as the value. No rounding
+    // to fewer digits than the shortest text that does can, so the search
+    // starts there.
+    int digits = std::max(1, ShortestDigits(value));
     for (; digits < 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) break;
+        if (std::strtod(std::string(General(text, value, digits)).c_str(), nullptr) == value) break;
     }
     // Whole digits are written out ("50", not "5e+01") up to 17 of them.
     const double magnitude = std::fabs(value);
     int wholeDigits = 0;
     while (wholeDigits < 17 && magnitude >= std::pow(10.0, wholeDigits)) ++wholeDigits;
     if (magnitude < 1e17) digits = std::max(digits, wholeDigits);
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    return text;
+    return std::string(General(text, value, digits));
 }
 
 namespace {

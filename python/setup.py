@@ -54,7 +54,7 @@ extension = Pybind11Extension(
     define_macros=[("ZARVO_VERSION", f'"{VERSION}"')],
     cxx_std=17,
     extra_compile_args=["-O2"],
-    # zlib inflates compressed ID3v2 frames.
+    # zlib inflates compressed ID3v2 frames and packs zarvo-catalogue's parts.
     libraries=["z"],
 )
 

@@ -28,13 +28,14 @@ cd "$target"
 PYTHONPATH="$target/site" ZARVO_DUMP="$build_dir/native/tools/zarvo-dump" PYTHONDONTWRITEBYTECODE=1 \
   "$python" -m pytest -q -p no:cacheprovider "$ZARVO_ROOT/python/tests"
 
-# The batch reader's threads under ThreadSanitizer: the package built again
-# with it, its run-time loaded first (with the C++ run-time, whose
-# exceptions it intercepts), since the interpreter is not built with it.
+# The batch reader's threads and those that pack the catalogue's parts
+# under ThreadSanitizer: the package built again with it, its run-time
+# loaded first (with the C++ run-time, whose exceptions it intercepts),
+# since the interpreter is not built with it.
 CFLAGS="-fsanitize=thread -g -O1" LDFLAGS="-fsanitize=thread" \
   zarvo_install_python_package "$target/tsan-site" "$target/tsan-build"
 LD_PRELOAD="$(g++ -print-file-name=libtsan.so) $(g++ -print-file-name=libstdc++.so.6)" \
   TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0" ZARVO_SANITIZED=1 \
   PYTHONPATH="$target/tsan-site" ZARVO_DUMP="$build_dir/native/tools/zarvo-dump" PYTHONDONTWRITEBYTECODE=1 \
   "$python" -m pytest -q -p no:cacheprovider "$ZARVO_ROOT/python/tests/test_read_many.py" \
-  "$ZARVO_ROOT/python/tests/test_memory.py"
+  "$ZARVO_ROOT/python/tests/test_memory.py" "$ZARVO_ROOT/python/tests/test_pack_part.py"

@@ -1,6 +1,8 @@
 """zarvo-catalogue's benchmark: scan on a local cluster of 1 and 4 workers
 beside zarvo-dump -j 4 on the same generated files, and the cost of a file
-and of a task, from which the time of a larger collection follows.
+and of a task, from which the time of a larger collection follows; then a
+one-worker scan of the photo set (copies of a real phone photo of the
+corpus, 100 a folder) and the cost of one of its records in a task.
 
     /usr/bin/python3 catalogue_bench.py --data DIR --dump ZARVO_DUMP [--count N] [--rounds N] [--tiny]
 
@@ -20,27 +22,96 @@ import time
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PER_FOLDER = 1000
+CORPUS = os.environ.get("ZARVO_CORPUS_DIR") or os.path.join(REPO, "..", "shared", "corpus")
+PHOTO = os.path.join("jpeg", "exif-samples", "jpg", "hdr", "iphone_hdr_NO.jpg")
+PHOTOS_PER_FOLDER = 100
 
 
-def generate(data, count):
-    """count files under data/files, unless a run with that count made them."""
-    marker = os.path.join(data, "COMPLETE")
-    root = os.path.join(data, "files")
+def made_once(data, name, count, make):
+    """data/name, made by make(root, count) unless a run with that count
+    made it."""
+    marker = os.path.join(data, name.upper() + "-COMPLETE")
+    root = os.path.join(data, name)
     with contextlib.suppress(OSError):
         with open(marker) as source:
             if source.read().strip() == "count %d" % count:
                 return root
     shutil.rmtree(root, ignore_errors=True)
-    samples = [open(os.path.join(REPO, "samples", name), "rb").read() for name in ("sample.jpg", "sample.mp3")]
-    for number in range(count):
-        folder = os.path.join(root, "f%04d" % (number // PER_FOLDER))
-        if number % PER_FOLDER == 0:
-            os.makedirs(folder)
-        with open(os.path.join(folder, "%07d.%s" % (number, ("jpg", "mp3")[number % 2])), "wb") as out:
-            out.write(samples[number % 2])
+    make(root, count)
     with open(marker, "w") as out:
         out.write("count %d\n" % count)
     return root
+
+
+def generate(data, count):
+    """count files under data/files: the sample JPEG and MP3 in turn."""
+    samples = [open(os.path.join(REPO, "samples", name), "rb").read() for name in ("sample.jpg", "sample.mp3")]
+
+    def make(root, count):
+        for number in range(count):
+            folder = os.path.join(root, "f%04d" % (number // PER_FOLDER))
+            if number % PER_FOLDER == 0:
+                os.makedirs(folder)
+            with open(os.path.join(folder, "%07d.%s" % (number, ("jpg", "mp3")[number % 2])), "wb") as out:
+                out.write(samples[number % 2])
+
+    return made_once(data, "files", count, make)
+
+
+def generate_photos(data, count):
+    """count copies of the corpus photo under data/photos; None without
+    the corpus."""
+    source = os.path.join(CORPUS, PHOTO)
+    if not os.path.isfile(source):
+        return None
+
+    def make(root, count):
+        for number in range(count):
+            folder = os.path.join(root, "f%03d" % (number // PHOTOS_PER_FOLDER))
+            if number % PHOTOS_PER_FOLDER == 0:
+                os.makedirs(folder)
+            shutil.copyfile(source, os.path.join(folder, "%05d.jpg" % number))
+
+    return made_once(data, "photos", count, make)
+
+
+def record_cost(root):
+    """Seconds a record of the photo set costs in a task on one thread,
+    without the cluster: every folder's part read, built, written and
+    renamed, with its counts."""
+    from zarvo.catalogue.plan import Reading
+    from zarvo.catalogue.shards import TreeShard
+    from zarvo.catalogue.tasks import scan_shard
+    out = tempfile.mkdtemp(prefix="zarvo-catalogue-bench-")
+    try:
+        reading = Reading(cwd="/", out=out, width=5, reader=None, threads=1)
+        folders = sorted(os.listdir(root))
+        started = time.monotonic()
+        files = sum(scan_shard(TreeShard(os.path.join(root, folder), part=number), reading)["files"]
+                    for number, folder in enumerate(folders))
+        return (time.monotonic() - started) / files
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def photo_set_rows(data, count, rounds):
+    """The one-worker scan of the photo set and the cost of its record."""
+    root = generate_photos(data, count)
+    if root is None:
+        print("The photo set: skipped, no %s in the corpus at %s.\n" % (PHOTO, CORPUS))
+        return
+    scan(root, 1, PHOTOS_PER_FOLDER)  # untimed: the page cache warm
+    job, whole, parts, files = median_of(rounds, lambda: scan(root, 1, PHOTOS_PER_FOLDER))
+    assert files == count, "the photo set: read %d files of %d" % (files, count)
+    cost = median_of(rounds, lambda: record_cost(root))
+    print("#### The photo set: %d copies of %s, %d a folder, one worker, one reading thread\n" %
+          (count, os.path.basename(PHOTO), PHOTOS_PER_FOLDER))
+    print("Load average before it %.2f.\n" % os.getloadavg()[0])
+    print("| figure | measured |")
+    print("|---|---:|")
+    print("| scan, 1 worker: files/s (job), %d parts | %.0f |" % (parts, count / job))
+    print("| a record in a task, without the cluster (read, record, gzip, part written) | %.1f µs |" % (cost * 1e6))
+    print()
 
 
 def scan(root, workers, shard_files):
@@ -124,6 +195,8 @@ def main():
     print("| cost of a file on one worker (read, record, JSON, gzip) | %.1f µs |" % (per_file * 1e6))
     print("| cost of a task (scheduling, listing its folder, writing, syncing and renaming its part and counts) "
           "| %.1f ms |" % (per_task * 1e3))
+    print()
+    photo_set_rows(args.data, 200 if args.tiny else 2000, rounds)
 
 
 if __name__ == "__main__":

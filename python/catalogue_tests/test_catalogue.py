@@ -27,11 +27,12 @@ from zarvo import catalogue
 from zarvo.catalogue.cli import parser
 from zarvo.catalogue.load import MOST_TEXT_BYTES
 from zarvo.catalogue.out import TEMP_PREFIX, TEMP_SUFFIX
-from zarvo.catalogue.parts import part_name
+from zarvo.catalogue.parts import part_name, write_records
 from zarvo.catalogue.plan import Reading, make_plan, plan_from_json, plan_to_json
 from zarvo.catalogue.records import ZERO_BYTE_MESSAGE
 from zarvo.catalogue.shards import ListShard, PathsShard, ShardNotes, TreeShard, absolute
-from zarvo.catalogue.tasks import DELAY_VARIABLE, scan_shard, shard_records
+from zarvo.catalogue.tasks import DELAY_VARIABLE, pack_shard, scan_shard, shard_records
+from zarvo.catalogue.update import Previous, writing_index
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 import containers  # noqa: E402  (the builders the hosts' tests share)
@@ -357,9 +358,13 @@ def test_records_equal_read_on_every_file(tmp_path, scheduler):
     assert {kind for kind, *_ in containers.UNREAD_KINDS} | {"none known"} <= set(kinds)
     words = ", ".join("%d %s" % (count, "of no kind known" if kind == "none known" else kind)
                       for kind, count in sorted(kinds.items(), key=lambda k: (k[0] == "none known", -k[1], k[0])))
-    assert re.fullmatch(r"zarvo-catalogue: %d files, %d items, %d errors \(result .*\) in %d parts, .*\n"
-                        r"zarvo-catalogue: files skipped: %d \(%s\)\n" %
-                        (len(records), manifest["counts"]["items"], manifest["counts"]["errors"],
+    # A file read well that holds nothing (a photo without Exif) is counted apart, and is no error.
+    without = sum(1 for record in records if record["result"] == 0 and not record["items"])
+    assert manifest["counts"]["without_metadata"] == without > 0
+    errors = manifest["counts"]["errors"]
+    assert re.fullmatch(r"zarvo-catalogue: %d files, %d items, %d without metadata, %d errors? \(result .*\) in %d parts, "
+                        r".*\nzarvo-catalogue: files skipped: %d \(%s\)\n" %
+                        (len(records), manifest["counts"]["items"], without, errors,
                          len(manifest["parts"]), manifest["skipped"], re.escape(words)), result.stderr)
     assert {record["reader"] for record in records} >= {reader for *_, reader in containers.CONTAINERS}
 
@@ -453,6 +458,94 @@ def test_a_bad_name_is_a_record_in_its_place(tmp_path, case, threads):
         expected = record_of_named(path)
         assert {key: record.get(key) for key in expected} == expected, path
         json.dumps(record)  # a record of valid text only
+
+
+# Times of a file (ns) that json.dumps writes each its own way: a fraction
+# that needs 17 digits, one in exponent form, whole seconds (".0"), before
+# 1970, nothing, the largest nanosecond.
+TRICKY_TIMES_NS = [1_700_000_000_123_456_789, 1, 1_700_000_000_000_000_000, -1_500_000_000, 0, 999_999_999,
+                   4_102_444_800_999_999_999]
+
+
+def tricky_tree(root):
+    """mixed_tree, with the photo and the song copied under each of
+    TRICKY_TIMES_NS and the bad names that are files."""
+    mixed_tree(root)
+    for number, time_ns in enumerate(TRICKY_TIMES_NS):
+        for name in ("sample.jpg", "sample.mp3"):
+            path = os.path.join(root, "times", "%d-%s" % (number, name))
+            write(path, sample_bytes(name))
+            os.utime(path, ns=(time_ns, time_ns))
+
+
+def parts_both_ways(tmp_path, shard, threads, previous=None):
+    """The part of a shard as the compiled part packs it and as Python
+    writes the records of read_many, with the records that `previous` (an
+    update's Previous) keeps: for each, its lines, its index's lines,
+    counts, notes and what the update kept."""
+    reading = Reading(cwd="/", out=str(tmp_path), width=5, reader=None, threads=threads)
+    ways = {"packed": lambda temp, notes, index, kept: pack_shard(temp, shard, reading, notes, index, kept),
+            "python": lambda temp, notes, index, kept: write_records(temp, shard_records(shard, reading, notes,
+                                                                                         index, kept))}
+    parts = {}
+    for way, write_part in ways.items():
+        notes = ShardNotes()
+        temp, index_path = str(tmp_path / (way + ".jsonl.gz")), str(tmp_path / (way + ".files.gz"))
+        kept = previous.kept_records(shard, reading) if previous is not None else None
+        with writing_index(index_path) as index:
+            counts = write_part(temp, notes, index, kept)
+        lines, index_lines = (gzip.open(path, "rb").read().split(b"\n") for path in (temp, index_path))
+        notes.examples.sort(key=lambda example: example["path"])
+        parts[way] = (lines, index_lines, counts.as_dict(), vars(notes), kept and kept.tally())
+    return parts["packed"], parts["python"]
+
+
+def changed_tricky_tree(root):
+    """tricky_tree after a photo is added, a song rewritten and a text that
+    no reader fits is added."""
+    write(os.path.join(root, "times", "added.jpg"), sample_bytes("sample.jpg"))
+    write(os.path.join(root, "times", "1-sample.mp3"), sample_bytes("sample.mp3") + b"\0" * 100)
+    write(os.path.join(root, "times", "added.txt"), b"not a photo\n")
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("kind", ["tree", "list", "corpus", "update"])
+def test_packed_parts_hold_the_records_python_writes(tmp_path, kind, threads):
+    """The compiled part's records are the lines that record_of and
+    json.dumps make, byte for byte: paths that are not UTF-8, every file
+    time, bad names, failed reads, skipped kinds; on one thread or many;
+    and an update's records kept among those read. The part's index is
+    the one Python writes too."""
+    previous = None
+    if kind in ("tree", "update"):
+        tricky_tree(str(tmp_path / "tree"))
+        shard = TreeShard(str(tmp_path / "tree"))
+        if kind == "update":
+            (tmp_path / "old").mkdir()
+            scan_shard(shard, Reading(cwd="/", out=str(tmp_path / "old"), width=5, reader=None, threads=threads))
+            changed_tricky_tree(str(tmp_path / "tree"))
+            previous = Previous(out=str(tmp_path / "old"), width=5, cwd="/", parts=(0,))
+    elif kind == "corpus":
+        if not os.path.isdir(CORPUS):
+            pytest.skip("no corpus at %s" % CORPUS)
+        shard = TreeShard(CORPUS)
+    else:
+        tricky_tree(str(tmp_path / "tree"))
+        names = [bad_name(tmp_path / "bad", case) for case in ("zero byte", "not UTF-8", "a name too long",
+                                                                 "below a file")]
+        walked = [os.path.join(directory, name) for directory, _, found in os.walk(os.fsencode(tmp_path / "tree"))
+                  for name in found]
+        listing = tmp_path / "list"
+        listing.write_bytes(b"".join(path + b"\n" for path in sorted(walked) + names + [os.fsencode(tmp_path)]))
+        shard = ListShard(str(listing), 0, listing.stat().st_size)
+    packed, python = parts_both_ways(tmp_path, shard, threads, previous)
+    for packed_lines, lines in zip(packed[:2], python[:2]):  # the part's, then the index's
+        assert len(packed_lines) == len(lines) > 1
+        for packed_line, line in zip(packed_lines, lines):
+            assert packed_line == line
+    assert packed[2:] == python[2:]  # counts, notes, and what the update kept
+    if kind == "update":
+        assert packed[4]["kept"] > 0 and packed[4]["known"] > packed[4]["kept"]
 
 
 def test_bad_names_in_a_list_are_records_and_the_run_ends(tmp_path, scheduler):

@@ -40,7 +40,7 @@ def parts_of(out):
 def database_rows(out, scratch):
     """Every table of `load DIR`, its rows sorted."""
     database = os.path.join(scratch, "%s.db" % os.path.basename(out))
-    result = run_tool("load", out, "--sqlite", database)
+    result = run_tool("load", out, "--sqlite", database, "--overwrite")  # the rows of DIR as it is now
     assert result.returncode == 0, result.stderr
     with contextlib.closing(sqlite3.connect(database)) as connection:
         return {table: sorted(connection.execute("SELECT * FROM %s" % table).fetchall(), key=repr)
@@ -178,12 +178,26 @@ def test_updates_one_after_another_and_a_list(tmp_path, scheduler):
     same_as_fresh(tmp_path, listed, ["--files-from", listing], scheduler)
 
 
-@pytest.mark.parametrize("old, new", [(("1", "1"), ("1000", "1000")), (("2", "3"), ("5", "2")),
-                                      (("1000", "1"), ("1", "1000")), (("3", "10"), ("3", "10"))])
+# (--shard-files, --target-shards) of the old and the new plan, with what
+# they cut the tree into: one subtree; every folder in one group of
+# folders; groups beside file buckets and subtrees.
+CUTS = [
+    pytest.param(("1", "1"), ("1000", "1000"), id="subtree-to-group"),
+    pytest.param(("1000", "1000"), ("1", "1"), id="group-to-subtree"),
+    pytest.param(("2", "3"), ("5", "2"), id="mixed-to-mixed"),
+    pytest.param(("1000", "1"), ("1", "1000"), id="subtree-to-buckets-and-groups"),
+    pytest.param(("1000", "1000"), ("1", "1000"), id="group-to-buckets-and-groups"),
+    pytest.param(("4", "1000"), ("1000", "1000"), id="buckets-and-groups-to-group"),
+    pytest.param(("3", "10"), ("3", "10"), id="same-cut"),
+]
+
+
+@pytest.mark.parametrize("old, new", CUTS)
 def test_every_file_is_found_in_the_old_parts_whatever_the_cut(tmp_path, old, new):
-    """However the old and new plans cut the tree, the old part of each
-    file is among those that its new shard's task looks into (a file not
-    found there would be read again)."""
+    """However the old and new plans cut the tree (subtrees, a folder's
+    files in buckets, small folders grouped), the old part of each file is
+    among those that its new shard's task looks into (a file not found
+    there would be read again)."""
     tree = tmp_path / "tree"
     tree_of_changes(tree)
     for number in range(5):
@@ -259,7 +273,8 @@ def test_an_unchanged_shard_takes_its_old_part_whole(tmp_path, monkeypatch, kind
 
     def no_writing(*args):
         raise AssertionError("the part was written again")
-    monkeypatch.setattr("zarvo.catalogue.tasks.write_records", no_writing)
+    for way in ("write_records", "pack_shard"):  # the part made in Python, and by the compiled part
+        monkeypatch.setattr("zarvo.catalogue.tasks." + way, no_writing)
     summary = scan_shard(shards[0], Reading(cwd="/", out=str(new), width=5, reader=None, threads=1), previous)
     assert summary["update"] == {"known": summary["files"], "kept": summary["files"]} and summary["files"] > 0
     for name in ("part-00000.jsonl.gz", "part-00000.files.gz"):

@@ -6,6 +6,7 @@
 
 #include "Collect.h"
 #include "ReadMany.h"
+#include "Records.h"
 #include "Results.h"
 #include "Tags.h"
 #include "Values.h"
@@ -83,6 +84,7 @@ PYBIND11_MODULE(_zarvo, module) {
     module.attr("__version__") = ZARVO_VERSION;
     BindTags(module);
     BindReadMany(module);
+    BindRecords(module);
     for (const NamedCode& code : kReadCodes) module.attr(code.name) = code.code;
     // The names reader= takes, in the order of the hosts' table.
     py::tuple readers(zhost::ReaderNameList().size());

@@ -45,29 +45,31 @@ void RegisterErrorFactory(py::object factory) {
     g_errorFactory = factory.release().ptr();
 }
 
+ReadFailure FailureOf(const FileItems& file) {
+    ReadFailure failure;
+    const std::string toolError = file.toolError != nullptr ? file.toolError : "";
+    failure.failed = file.reader == Reader::None || file.result != 0 || !toolError.empty();
+    if (file.reader == Reader::None) {
+        failure.message = zhost::NoReaderMessage(file.compat, file.status.message);
+    } else if (file.result != 0) {
+        failure.hasCode = true;
+        failure.code = file.result;
+        failure.message = file.compat ? zhost::LibraryMessage(file.result) : ReadMessage(file.result, file.status.message);
+        if (!toolError.empty()) failure.message += " (" + toolError + ")";
+    } else {
+        failure.message = toolError;
+    }
+    return failure;
+}
+
 py::object MakeResult(py::object path, FileItemsPtr items, bool& failed) {
-    const Reader reader = items->reader;
-    const int32_t result = items->result;
-    const std::string toolError = items->toolError != nullptr ? items->toolError : "";
-    const bool compat = items->compat;
-    const std::string statusMessage = items->status.message;
-    failed = reader == Reader::None || result != 0 || !toolError.empty();
+    const ReadFailure failure = FailureOf(*items);
+    failed = failure.failed;
     py::object tags = py::cast(Tags(path, std::move(items)));
     if (!failed) return tags;
     if (g_errorFactory == nullptr) throw std::runtime_error("zarvo: the error classes are not registered");
-
-    py::object code = py::none();
-    std::string message;
-    if (reader == Reader::None) {
-        message = zhost::NoReaderMessage(compat, statusMessage);
-    } else if (result != 0) {
-        code = py::int_(result);
-        message = compat ? zhost::LibraryMessage(result) : ReadMessage(result, statusMessage);
-        if (!toolError.empty()) message += " (" + toolError + ")";
-    } else {
-        message = toolError;
-    }
-    return py::reinterpret_borrow<py::object>(g_errorFactory)(code, message, path, tags);
+    py::object code = failure.hasCode ? py::object(py::int_(failure.code)) : py::object(py::none());
+    return py::reinterpret_borrow<py::object>(g_errorFactory)(code, failure.message, path, tags);
 }
 
 }  // namespace zpy

@@ -28,6 +28,16 @@ PathArgument ConvertPath(py::handle path);
 // "id3" or "exif" only; ValueError for anything else.
 Reader ParseReader(py::handle reader, bool compat);
 
+// Whether a read failed, and the code and message of its zarvo.Error: no
+// code where no reader fits the file or only an item could not be kept.
+struct ReadFailure {
+    bool failed = false;
+    bool hasCode = false;
+    int32_t code = 0;
+    std::string message;
+};
+ReadFailure FailureOf(const FileItems& file);
+
 // The Tags of the file, or the zarvo.Error instance for its failure.
 // failed tells which.
 py::object MakeResult(py::object path, FileItemsPtr items, bool& failed);

@@ -179,8 +179,10 @@ bool SpanIs(const FileItems& file, const Span& span, std::string_view text) {
 
 const ReadStatus kNoStatus{};
 
-// The JSON record of a ZarvoRead read (JsonRecord.h).
-std::string JsonOf(const std::string& shownPath, const FileItems& file, const std::string& toolError) {
+}  // namespace
+
+std::string RecordJson(const std::string& shownPath, const FileItems& file) {
+    const std::string toolError = file.toolError != nullptr ? file.toolError : "";
     ZarvoStatus status = zhost::FileRead::EmptyStatus();
     status.code = file.result;
     status.system_error = file.status.systemError;
@@ -194,10 +196,7 @@ std::string JsonOf(const std::string& shownPath, const FileItems& file, const st
     return record.TakeOpen() + zhost::JsonRecord::kClosing;
 }
 
-}  // namespace
-
 std::string EncodedPath(const py::object& path) {
-
     py::object bytes = path;
     if (PyUnicode_Check(path.ptr())) {
         bytes = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
@@ -434,7 +433,7 @@ py::object Tags::Text(const std::string& frameId) {
 }
 
 std::string Tags::ToJson() {
-    if (!compat_) return JsonOf(ShownPath(path_), File(), toolError_);
+    if (!compat_) return RecordJson(ShownPath(path_), File());
     zhost::JsonRecord record(ShownPath(path_), reader_, result_, toolError_.c_str());
     for (const py::handle pair : Items()) {
         const std::string name = Utf8Of(PyTuple_GET_ITEM(pair.ptr(), 0));

@@ -80,6 +80,10 @@ std::string EncodedPath(const py::object& path);
 // UTF-8, each ill-formed part replaced.
 std::string ShownPath(const py::object& path);
 
+// The JSON record (JsonRecord.h) of a ZarvoRead read, with the path shown
+// as given (UTF-8): what Tags.to_json() gives.
+std::string RecordJson(const std::string& shownPath, const FileItems& file);
+
 // An ID3v2 text frame's bytes decoded as Tags.text decodes them: None when
 // they cannot be; ValueError for an identifier that is not a text frame's.
 py::object DecodeFrameText(const std::string& frameId, const py::bytes& data);

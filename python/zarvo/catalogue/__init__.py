@@ -15,6 +15,7 @@ Its modules, in the order a scan uses them:
     parts    the parts: gzip'd JSON lines of records
     out      the output folder: names, whole-or-nothing writes, the lock
     load     the load command: the parts into SQLite
+    console  standard error: messages, and the status line on a terminal
     report   the report command: a static site of the parts
     failure  the failure of a run, said in one line
 """

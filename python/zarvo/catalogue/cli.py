@@ -20,14 +20,21 @@ the counts of each part and writes `_manifest.json` when every part is in.
 
 import argparse
 import os
-import sys
 
 import zarvo
 
+from .console import console
 from .failure import Failure
 from .load import load
 from .report import report
 from .scan import scan
+
+
+def seconds(text):
+    value = float(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError("must be more than 0")
+    return value
 
 
 def positive(text):
@@ -62,9 +69,12 @@ def parser():
                               help="the client lists directories until it has planned this many shards (default 10000)")
     scan_command.add_argument("--connect-timeout", type=float, default=30, metavar="SECONDS",
                               help="how long to try to reach the scheduler (default 30)")
+    scan_command.add_argument("--worker-timeout", type=seconds, default=60, metavar="SECONDS",
+                              help="fail when the cluster has had no worker this long (default 60)")
     load_command = commands.add_parser("load", help="load the parts of DIR into an SQLite database")
     load_command.add_argument("dir", metavar="DIR")
     load_command.add_argument("--sqlite", required=True, metavar="FILE")
+    load_command.add_argument("--overwrite", action="store_true", help="replace FILE when it is there")
     report_command = commands.add_parser("report", help="write a static site of DIR to look at in a browser")
     report_command.add_argument("dir", metavar="DIR")
     report_command.add_argument("--html", required=True, metavar="OUT", help="the folder of the site (replaced when it is a report)")
@@ -81,8 +91,9 @@ def main(argv=None):
     try:
         return {"scan": scan, "load": load, "report": report}[args.command](args)
     except Failure as failure:
-        sys.stderr.write("zarvo-catalogue: %s\n" % failure)
+        console.say(str(failure))
         return 1
     except KeyboardInterrupt:
-        sys.stderr.write("zarvo-catalogue: interrupted; finish the run with --resume\n")
+        console.say("interrupted; finish the run with %s" % ("--update --resume" if getattr(args, "update", False)
+                                                              else "--resume"))
         return 130

@@ -4,10 +4,10 @@ import base64
 import contextlib
 import os
 import sqlite3
-import sys
 
 import zarvo
 
+from .console import console, plural
 from .failure import Failure, one_line
 from .out import MANIFEST_NAME, read_json, replacing, unique_temp_name
 from .parts import read_part
@@ -68,6 +68,8 @@ def load(args):
     out = args.dir
     manifest = read_manifest(out)
     target = os.path.abspath(args.sqlite)
+    if os.path.lexists(target) and not args.overwrite:
+        raise Failure("%s: is already there; give --overwrite to replace it" % args.sqlite)
     try:
         with replacing(target, unique_temp_name(os.path.basename(target))) as temp:
             with contextlib.closing(open_database(temp, args.sqlite)) as database:
@@ -81,7 +83,7 @@ def load(args):
     except (OSError, sqlite3.Error, ValueError) as error:
         raise Failure("%s: cannot be loaded: %s" % (out, one_line(error))) from None
     counts = manifest["counts"]
-    sys.stderr.write("zarvo-catalogue: %d files, %d items into %s\n" % (counts["files"], counts["items"], args.sqlite))
+    console.say("%s, %s into %s" % (plural(counts["files"], "file"), plural(counts["items"], "item"), args.sqlite))
     return 0
 
 

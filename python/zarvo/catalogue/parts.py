@@ -75,6 +75,8 @@ def write_records(path, records):
 
 
 def record_line(record):
+    """A record as a line of a part: compact JSON, the text as it is (the
+    compiled part writes its records the same way), and its newline."""
     return json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
 
 

@@ -14,12 +14,19 @@ def shown_path(path):
     return os.fsencode(path).decode("utf-8", "replace")
 
 
-def with_exact_path(record, path):
-    """The record, with the exact bytes of a path that is not UTF-8 added in
-    base64 as "path_bytes" (its "path" shows them as U+FFFD)."""
+def exact_path_bytes(path, shown):
+    """The "path_bytes" of a path shown as `shown`: the exact bytes of a
+    path that is not UTF-8, in base64 (its "path" shows them as U+FFFD);
+    None for a path that is."""
     raw = os.fsencode(path)
-    if record["path"].encode("utf-8") != raw:
-        record["path_bytes"] = base64.b64encode(raw).decode("ascii")
+    return None if shown.encode("utf-8") == raw else base64.b64encode(raw).decode("ascii")
+
+
+def with_exact_path(record, path):
+    """The record, with "path_bytes" added where the path needs it."""
+    exact = exact_path_bytes(path, record["path"])
+    if exact is not None:
+        record["path_bytes"] = exact
     return record
 
 
@@ -79,13 +86,27 @@ def stat_or_none(path):
         return None
 
 
+# The result of a JPEG without an APP1 segment read with --compat
+# (ZARVO_NO_EXIF): a photo without metadata, as a file read well without
+# items is, and no error.
+NO_EXIF_RESULT = 3
+
+
+def without_metadata(result, items):
+    """A file read to its end that holds no metadata (`items` of them),
+    such as a photo without Exif: no error."""
+    return (result == 0 and not items) or result == NO_EXIF_RESULT
+
+
 class Counts:
-    """What a part holds: files, items, and files by result code."""
+    """What a part holds: files, items, files by result code, and the files
+    without metadata."""
 
     def __init__(self):
         self.files = 0
         self.items = 0
         self.results = {}
+        self.without_metadata = 0
 
     def add(self, record):
         self.add_file(record["result"], len(record["items"]))
@@ -95,19 +116,24 @@ class Counts:
         self.items += items
         key = result_key(result)
         self.results[key] = self.results.get(key, 0) + 1
+        self.without_metadata += without_metadata(result, items)
 
     def merge(self, other):
         self.files += other["files"]
         self.items += other["items"]
         for key, count in other["results"].items():
             self.results[key] = self.results.get(key, 0) + count
+        self.without_metadata += other.get("without_metadata", 0)  # the counts of a part of 0.2.0 have none
 
     @property
     def errors(self):
-        return sum(count for key, count in self.results.items() if key != "0")
+        """The files that failed: every result but 0 and that of a photo
+        without Exif."""
+        return sum(count for key, count in self.results.items() if key not in ("0", str(NO_EXIF_RESULT)))
 
     def as_dict(self):
         return {"files": self.files, "items": self.items, "errors": self.errors,
+                "without_metadata": self.without_metadata,
                 "results": dict(sorted(self.results.items(), key=lambda item: result_order(item[0])))}
 
 

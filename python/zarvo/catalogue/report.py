@@ -30,13 +30,13 @@ import importlib.resources
 import json
 import os
 import shutil
-import sys
 import time
 import urllib.parse
 import uuid
 
 import zarvo
 
+from .console import console, plural
 from .failure import Failure, one_line
 from .load import read_manifest
 from .out import PLAN_NAME, read_json
@@ -74,9 +74,9 @@ PAGES = [("index.html", "Summary"), ("photos.html", "Photos"), ("positions.html"
 def report(args):
     started = time.time()
     counts = write_report(args.dir, args.html)
-    sys.stderr.write("zarvo-catalogue: %d photos (%d with a thumbnail), %d songs, %d failures into %s in %.1f s\n"
-                     % (counts["photos"], counts["thumbnails"], counts["songs"], counts["failures"], args.html,
-                        time.time() - started))
+    console.say("%s (%d with a thumbnail), %s, %s into %s in %.1f s" % (
+        plural(counts["photos"], "photo"), counts["thumbnails"], plural(counts["songs"], "song"),
+        plural(counts["failures"], "failure"), args.html, time.time() - started))
     return 0
 
 

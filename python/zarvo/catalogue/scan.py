@@ -5,12 +5,12 @@ import contextlib
 import dataclasses
 import datetime
 import os
-import sys
 import time
 
 import zarvo
 
-from .cluster import dask_client, run_shards
+from .cluster import check_workers, dask_client, run_shards
+from .console import console, plural
 from .failure import Failure
 from .out import MANIFEST_NAME, locked, prepare_out, remove_temporaries, write_out_file
 from .plan import load_plan, make_plan, save_plan
@@ -34,13 +34,19 @@ def scan(args):
                 if update:
                     update.say_start()
                 started = time.time()
+                check_workers(client, args.worker_timeout)
                 plan = load_plan(work, args) if args.resume else None
                 if plan is None:
+                    console.status("listing the roots")
                     plan = make_plan(args, cwd)
                     plan = dataclasses.replace(plan, reading=dataclasses.replace(plan.reading, out=work))
                     save_plan(plan)
+                    if plan.listed.crlf_list:
+                        console.say("%s: every line ends in CR LF; read as lines of a list written on Windows" %
+                                    args.files_from)
                 remove_temporaries(work)  # an interrupted run's
-                counts, parts, notes = run_shards(client, plan, args.resume, update and update.previous_of(plan))
+                counts, parts, notes = run_shards(client, plan, args.resume, args.worker_timeout,
+                                                  update and update.previous_of(plan))
                 remove_temporaries(work)
                 finished = time.time()
                 manifest = manifest_of(args, plan, counts, parts, notes, started, finished)
@@ -100,13 +106,16 @@ def say_counts(manifest):
     counts = manifest["counts"]
     by_result = ", ".join("result %s: %d" % item for item in counts["results"].items() if item[0] != "0")
     seconds = manifest["seconds"]
-    sys.stderr.write("zarvo-catalogue: %d files, %d items, %d errors%s in %d parts, %.1f s (%.0f files/s)\n" %
-                     (counts["files"], counts["items"], counts["errors"],
-                      " (%s)" % by_result if by_result else "", len(manifest["parts"]), seconds,
-                      counts["files"] / max(seconds, 1e-9)))
+    without = counts.get("without_metadata", 0)
+    console.say("%s, %s, %s%s%s in %s, %.1f s (%.0f files/s)" % (
+        plural(counts["files"], "file"), plural(counts["items"], "item"),
+        "%d without metadata, " % without if without else "", plural(counts["errors"], "error"),
+        " (%s)" % by_result if by_result else "", plural(len(manifest["parts"]), "part"), seconds,
+        counts["files"] / max(seconds, 1e-9)))
     if manifest["skipped"]:
-        sys.stderr.write("zarvo-catalogue: %s\n" % skipped_words(manifest["skipped"], manifest["skipped_kinds"]))
-    if manifest["listing_errors"]["count"]:
-        sys.stderr.write("zarvo-catalogue: %d directories could not be listed or paths were not plain files "
-                         "(see %s)\n" %
-                         (manifest["listing_errors"]["count"], MANIFEST_NAME))
+        console.say(skipped_words(manifest["skipped"], manifest["skipped_kinds"]))
+    listing = manifest["listing_errors"]["count"]
+    if listing:
+        console.say("%s could not be listed or %s (see %s)" % (
+            plural(listing, "directory or path", "directories or paths"),
+            "was not a plain file" if listing == 1 else "were not plain files", MANIFEST_NAME))

@@ -34,12 +34,27 @@ class TreeShard:
 
 
 @dataclasses.dataclass(frozen=True)
+class DirsShard:
+    """The plain files directly in each of `directories`: small folders
+    grouped, so that a task reads about as many files as a shard holds."""
+    directories: List[str]
+    part: int = 0
+    walked = True
+
+    def paths(self, cwd, errors):
+        return dirs_shard_paths(self, cwd, errors)
+
+
+@dataclasses.dataclass(frozen=True)
 class ListShard:
-    """The lines of the list file that start at a byte offset in [start, end)."""
+    """The lines of the list file that start at a byte offset in [start, end);
+    with `crlf`, a list whose every line ends in CR LF, each line's CR is
+    taken off with its newline."""
     listing: str
     start: int
     end: int
     part: int = 0
+    crlf: bool = False
     walked = False  # named: a file that no reader fits is a record, as read() says
 
     def paths(self, cwd, errors):
@@ -57,21 +72,28 @@ class PathsShard:
         return iter(self.named)
 
 
-Shard = Union[TreeShard, ListShard, PathsShard]
+Shard = Union[TreeShard, DirsShard, ListShard, PathsShard]
 
 # The members of each kind of shard in the plan file, in the order written
 # there, beside the fields that hold them; "part" follows the others.
 SHARD_MEMBERS = {
     TreeShard: (("dir", "directory"), ("bucket", "bucket"), ("buckets", "buckets"), ("files", "files"),
                 ("subdirs", "subdirs")),
+    DirsShard: (("dirs", "directories"),),
     ListShard: (("list", "listing"), ("start", "start"), ("end", "end")),
     PathsShard: (("paths", "named"),),
 }
+# Members written after "part" only when they differ from their default,
+# so that a plan without them reads as it always did.
+SHARD_FLAGS = {ListShard: (("crlf", "crlf", False),)}
 
 
 def shard_to_json(shard: Shard) -> dict:
     value = {member: getattr(shard, field) for member, field in SHARD_MEMBERS[type(shard)]}
     value["part"] = shard.part
+    for member, field, default in SHARD_FLAGS.get(type(shard), ()):
+        if getattr(shard, field) != default:
+            value[member] = getattr(shard, field)
     return value
 
 
@@ -79,7 +101,8 @@ def shard_from_json(value: dict) -> Shard:
     """A shard of the plan file, its kind told by its first member."""
     for kind, members in SHARD_MEMBERS.items():
         if members[0][0] in value:
-            return kind(part=value["part"], **{field: value[member] for member, field in members})
+            flags = {field: value.get(member, default) for member, field, default in SHARD_FLAGS.get(kind, ())}
+            return kind(part=value["part"], **{field: value[member] for member, field in members}, **flags)
     raise ValueError("a shard of no known kind: %s" % sorted(value))
 
 
@@ -107,13 +130,20 @@ class ShardNotes:
     could not be listed and the named paths that are not plain files (a
     count and a few examples), and the number of files found below a root
     that no reader fits, skipped as zarvo-dump -r skips them, and those
-    counted by their kind (Tags.kind; NO_KIND for none known)."""
+    counted by their kind (Tags.kind; NO_KIND for none known). A tree
+    shard's own directory is one that other shards of the same directory
+    (its other buckets) fail to list too: it is kept apart as `shared`, so
+    that the client counts it once."""
 
     def __init__(self):
         self.count = 0
         self.examples = []
         self.skipped = 0
         self.skipped_kinds = {}
+        self.shared = None  # {"path", "error"} of the shard's own directory, when it could not be listed
+
+    def add_shared(self, path, error):
+        self.shared = {"path": shown_path(path), "error": error.strerror or str(error)}
 
     def skip(self, kind):
         self.skipped += 1
@@ -165,7 +195,7 @@ def tree_shard_paths(shard: TreeShard, cwd, errors) -> Iterator[str]:
     try:
         files, dirs = list_directory(top, cwd, shard.bucket, shard.buckets)
     except OSError as error:
-        errors.add(top, error)
+        errors.add_shared(top, error)
         return
     if shard.files:
         for name in files:
@@ -175,14 +205,26 @@ def tree_shard_paths(shard: TreeShard, cwd, errors) -> Iterator[str]:
     pending = [os.path.join(top, name) for name in reversed(dirs)]
     while pending:
         directory = pending.pop()
-        try:
-            files, dirs = list_directory(directory, cwd)
-        except OSError as error:
-            errors.add(directory, error)
-            continue
-        for name in files:
-            yield os.path.join(directory, name)
+        files, dirs = listed_or_noted(directory, cwd, errors)
+        yield from (os.path.join(directory, name) for name in files)
         pending.extend(os.path.join(directory, name) for name in reversed(dirs))
+
+
+def dirs_shard_paths(shard: DirsShard, cwd, errors) -> Iterator[str]:
+    """The plain files of each directory of the group, in its order."""
+    for directory in shard.directories:
+        files, _ = listed_or_noted(directory, cwd, errors)
+        yield from (os.path.join(directory, name) for name in files)
+
+
+def listed_or_noted(directory, cwd, errors):
+    """What list_directory gives, or nothing for a directory that cannot
+    be listed, said in the shard's notes."""
+    try:
+        return list_directory(directory, cwd)
+    except OSError as error:
+        errors.add(directory, error)
+        return [], []
 
 
 def list_shard_paths(shard: ListShard, cwd, errors) -> Iterator[str]:
@@ -201,8 +243,11 @@ def list_shard_paths(shard: ListShard, cwd, errors) -> Iterator[str]:
                 break
             if path is None:
                 errors.add("%s:%d" % (shard.listing, position), "a line longer than %d bytes" % LINE_LIMIT)
-            elif path:
-                yield os.fsdecode(path)
+            else:
+                if shard.crlf and path.endswith(b"\r"):
+                    path = path[:-1]
+                if path:
+                    yield os.fsdecode(path)
             position += taken
 
 

@@ -31,17 +31,17 @@ import json
 import os
 import shutil
 import stat
-import sys
 import zlib
 from typing import Tuple
 
 import zarvo
 
+from .console import console, plural
 from .failure import Failure
 from .out import MANIFEST_NAME, PLAN_NAME, read_json, replacing, unique_temp_name
 from .parts import Kept, counts_name, index_name, part_name, record_line
 from .records import Counts, record_path, shown_path, stat_or_none, with_exact_path
-from .shards import ShardNotes, TreeShard, absolute, bucket_of, shard_from_json
+from .shards import DirsShard, ShardNotes, TreeShard, absolute, bucket_of, shard_from_json
 
 UPDATE_DIR = "_update"  # where an update writes its scan before it is put in place
 # The options that change what a record holds: an update keeps no record
@@ -51,24 +51,26 @@ RECORD_OPTIONS = ("reader", "compat")
 
 # ---- The index of a part ----
 
+VALUES = ("size", "mtime_ns", "ctime_ns", "ino")  # what tells that a file is unchanged
+
 def status_values(status):
-    """What tells that a file is unchanged: size, times (ns) and inode."""
-    return {"size": status.st_size, "mtime_ns": status.st_mtime_ns, "ctime_ns": status.st_ctime_ns,
-            "ino": status.st_ino} if status is not None else {"size": None}
+    """What tells that a file is unchanged: size, times (ns) and inode, as
+    the VALUES of the index; None for a file without a status."""
+    return (status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino) if status is not None else None
 
 
-def entry_line(path, status, record=None, skipped=None, crc=None):
-    """A file's line of the index. A record's has the CRC-32 of the part's
-    lines up to its own, so that a record is kept only with the index of
-    the attempt that wrote it (two attempts at a part, each with its own
-    index, may run at once), and a part whole only when its gzip trailer
-    says the same CRC."""
+def entry_line(path, values, skipped=None, result=None, items=None, crc=None):
+    """A file's line of the index, `values` those of status_values. A
+    record's has the CRC-32 of the part's lines up to its own, so that a
+    record is kept only with the index of the attempt that wrote it (two
+    attempts at a part, each with its own index, may run at once), and a
+    part whole only when its gzip trailer says the same CRC."""
     entry = with_exact_path({"path": shown_path(path)}, path)
-    entry.update(status_values(status))
+    entry.update(zip(VALUES, values) if values is not None else [("size", None)])
     if skipped is not None:
         entry["skipped"] = skipped
     else:
-        entry["result"], entry["items"], entry["crc"] = record["result"], len(record["items"]), crc
+        entry["result"], entry["items"], entry["crc"] = result, items, crc
     return json_line(entry)
 
 
@@ -77,18 +79,28 @@ def json_line(value):
 
 
 class IndexWriter:
+    """The index of a part, written as its lines are: by the records made
+    in Python (add, keep), whose CRC it follows, or by the compiled part,
+    which gives each line's CRC (add_packed, keep with its crc)."""
+
     def __init__(self, packed):
         self.packed = packed
         self.crc = 0  # of the part's lines so far
 
     def add(self, path, status, record=None, skipped=None):
-        if record is not None:
-            self.crc = zlib.crc32(record_line(record), self.crc)
-        self.packed.write(entry_line(path, status, record, skipped, self.crc))
+        if record is None:
+            self.add_packed(path, status_values(status), skipped=skipped)
+            return
+        self.crc = zlib.crc32(record_line(record), self.crc)
+        self.add_packed(path, status_values(status), result=record["result"], items=len(record["items"]),
+                        crc=self.crc)
 
-    def keep(self, kept):
+    def add_packed(self, path, values, skipped=None, result=None, items=None, crc=None):
+        self.packed.write(entry_line(path, values, skipped, result, items, crc))
+
+    def keep(self, kept, crc=None):
         """The entry of a record kept, with the CRC of its new place."""
-        self.crc = zlib.crc32(kept, self.crc)
+        self.crc = zlib.crc32(kept, self.crc) if crc is None else crc
         self.packed.write(json_line(dict(kept.entry, crc=self.crc)))
 
     def copy(self, line):
@@ -100,7 +112,10 @@ class NoIndex:
     def add(self, path, status, record=None, skipped=None):
         pass
 
-    def keep(self, kept):
+    def add_packed(self, path, values, skipped=None, result=None, items=None, crc=None):
+        pass
+
+    def keep(self, kept, crc=None):
         pass
 
     def copy(self, line):
@@ -128,7 +143,6 @@ OldFile = collections.namedtuple("OldFile", "values line skipped record")
 # (entry, line, number of the record's line in the part or None, place in
 # the index); and the number of its entries and the CRC of its part's lines.
 OldIndex = collections.namedtuple("OldIndex", "path entries total crc")
-VALUES = ("size", "mtime_ns", "ctime_ns", "ino")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -296,8 +310,7 @@ class KeptRecords:
 
 def unchanged(values, status):
     """Whether a file's status has an index's four values."""
-    return (status is not None and values[0] is not None and
-            values == (status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino))
+    return status is not None and values[0] is not None and values == status_values(status)
 
 
 # ---- The client's side ----
@@ -322,9 +335,9 @@ class Update:
         return [dataclasses.replace(previous, parts=tuple(finder.candidates(shard, plan.reading.cwd)))
                 for shard in plan.shards]
 
-    def say_start(self, stream=sys.stderr):
+    def say_start(self):
         if self.reason is not None:
-            stream.write("zarvo-catalogue: %s: every file is read again\n" % self.reason)
+            console.say("%s: every file is read again" % self.reason)
 
     def summary(self, counts, notes):
         """The manifest's "update" member: the files read (new or changed),
@@ -336,15 +349,11 @@ class Update:
                 "all_read": self.reason}
 
 
-def say_update(manifest, stream=sys.stderr):
+def say_update(manifest):
     update = manifest["update"]
     gone = "" if update["gone"] is None else ", %d gone" % update["gone"]
-    stream.write("zarvo-catalogue: update: %s read (new or changed), %d unchanged%s\n" %
-                 (files_word(update["read"]), update["kept"], gone))
-
-
-def files_word(count):
-    return "%d file%s" % (count, "" if count == 1 else "s")
+    console.say("update: %s read (new or changed), %d unchanged%s" %
+                (plural(update["read"], "file"), update["kept"], gone))
 
 
 def begin(out, args):
@@ -414,25 +423,32 @@ def finish_putting_in_place(out):
 
 class OldShards:
     """The old plan's shards, found by the directories they cover (made
-    whole from the old plan's working directory): the parts that may hold
-    the files of a new shard."""
+    whole from the old plan's working directory; a group of folders by
+    each of its folders): the parts that may hold the files of a new
+    shard."""
 
     def __init__(self, shards, cwd):
         self.trees = collections.defaultdict(list)
         self.named = []
         for value in shards:
             shard = shard_from_json(value)
-            if isinstance(shard, TreeShard):
-                self.trees[whole(shard.directory, cwd)].append(shard)
+            if isinstance(shard, (TreeShard, DirsShard)):
+                for tree in tree_shards_of(shard):
+                    self.trees[whole(tree.directory, cwd)].append(tree)
             else:
                 self.named.append(shard)
         self.directories = sorted(self.trees)
 
     def candidates(self, shard, cwd):
-        if not isinstance(shard, TreeShard):
-            # Files named in a list or as roots: from the old lists' parts
-            # (a list is cut anew when it changes, so all of them).
-            return sorted(old.part for old in self.named)
+        if isinstance(shard, DirsShard):
+            return sorted({part for tree in tree_shards_of(shard) for part in self.tree_candidates(tree, cwd)})
+        if isinstance(shard, TreeShard):
+            return self.tree_candidates(shard, cwd)
+        # Files named in a list or as roots: from the old lists' parts (a
+        # list is cut anew when it changes, so all of them).
+        return sorted(old.part for old in self.named)
+
+    def tree_candidates(self, shard, cwd):
         top = whole(shard.directory, cwd)
         found = {old.part for old in self.trees.get(top, ()) if overlaps(old, shard)}
         for ancestor, below in ancestors(top):
@@ -447,6 +463,14 @@ class OldShards:
                 if bucket_of(directory[len(prefix):].split(os.sep, 1)[0], shard.buckets) == shard.bucket:
                     found.update(old.part for old in self.trees[directory])
         return sorted(found)
+
+
+def tree_shards_of(shard):
+    """A tree or dirs shard as tree shards of the same files: a group of
+    folders is, for each of them, the files directly in it."""
+    if isinstance(shard, TreeShard):
+        return [shard]
+    return [TreeShard(directory, files=True, subdirs=False, part=shard.part) for directory in shard.directories]
 
 
 def whole(directory, cwd):
