@@ -525,10 +525,10 @@ def test_load_onto_an_existing_database(tmp_path, finished_scan, overwrite):
         database.commit()
     result = run_tool("load", finished_scan, "--sqlite", target, *(["--overwrite"] if overwrite else []))
     with contextlib.closing(sqlite3.connect(target)) as database:
-        tables = {row[0] for row in database.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+        tables = {row[0] for row in database.execute("SELECT name FROM sqlite_master WHERE type IN ('table', 'view')")}
     if overwrite:
         assert result.returncode == 0, result.stderr
-        assert tables == {"files", "items", "photos", "songs"}
+        assert tables == {"files", "file_items", "items", "photos", "songs"}
         return
     assert result.returncode == 1 and result.stderr == (
         "zarvo-catalogue: %s: is already there; give --overwrite to replace it\n" % target)
