@@ -263,6 +263,19 @@ def read_as_latin1(text):
         return True
 
 
+def text_difference(text, expected, tag, name, shown):
+    """None where ZarvoRead's ASCII text equals exiftool's (with the trailing
+    blanks that exiftool drops from some tags dropped); else the kind of
+    difference: bytes that are not UTF-8, which exiftool shows with a "?"
+    for each byte over 127, or ("value", shown)."""
+    ours = text.rstrip(" \t\r\n") if tag in TRAILING_BLANKS_DROPPED else text
+    if ours == expected:
+        return None
+    if read_as_latin1(ours) and "".join(c if c < "\x80" else "?" for c in ours) == expected:
+        return ("not-valid-utf8", name)
+    return ("value", shown)
+
+
 def value_difference(group, item, value):
     """None when the values agree or are not compared; else (kind, detail),
     kind "value" for an unexplained one or a KNOWN_DIFFERENCES key."""
@@ -280,12 +293,7 @@ def value_difference(group, item, value):
         return ("binary-data", item["name"])
     if field_type == 2:
         expected = str(value)
-        ours = text.rstrip(" \t\r\n") if tag in TRAILING_BLANKS_DROPPED else text
-        if ours == expected:
-            return None
-        if read_as_latin1(ours) and "".join(c if c < "\x80" else "?" for c in ours) == expected:
-            return ("not-valid-utf8", item["name"])
-        return ("value", "%s: %r, exiftool %r" % (item["name"], text, expected))
+        return text_difference(text, expected, tag, item["name"], "%s: %r, exiftool %r" % (item["name"], text, expected))
     try:
         ours = numbers_of(text, field_type)
         theirs = exiftool_numbers(value)

@@ -48,9 +48,9 @@ except ImportError as failure:  # pragma: no cover - depends on the machine
 # The readings of exiftool's listing and of mutagen's frame classes that the
 # comparisons of ZarvoRead's items already make.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare_read_with_exiftool import (CONVERTED_UNDER_N, TRAILING_BLANKS_DROPPED, close, corpus_files as jpeg_files,  # noqa: E402
+from compare_read_with_exiftool import (CONVERTED_UNDER_N, close, corpus_files as jpeg_files,  # noqa: E402
                                         exiftool_numbers, is_exif_group, load_json_keeping_duplicates,
-                                        read_as_latin1, table_of)
+                                        table_of, text_difference)
 from compare_read_with_mutagen import corpus_files as mp3_files, parse_as_mutagen  # noqa: E402
 
 STATS = collections.Counter()
@@ -179,13 +179,8 @@ def value_difference(group, item, value):
         if ours is None:
             return ("jis-comment" if str(value) != "" else "short-comment", item["name"])
     if isinstance(ours, str):
-        expected = str(value)
-        mine = ours.rstrip(" \t\r\n") if tag in TRAILING_BLANKS_DROPPED else ours
-        if mine == expected:
-            return None
-        if read_as_latin1(mine) and "".join(c if c < "\x80" else "?" for c in mine) == expected:
-            return ("not-valid-utf8", item["name"])
-        return ("value", "%s:%s: %r, exiftool %r" % (group, item["name"], ours, value))
+        return text_difference(ours, str(value), tag, item["name"],
+                               "%s:%s: %r, exiftool %r" % (group, item["name"], ours, value))
     try:
         theirs = exiftool_numbers(value)
     except ValueError:
