@@ -26,10 +26,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Consumer.h"
+#include "DescriptorTable.h"
 #include "Measure.h"
 #include "Readers.h"
 #include "Zarvo.h"
@@ -243,13 +243,6 @@ bool SevenExports(const char* path) {
 using BatchFunction = int32_t(ZARVO_CALL*)(const ZarvoBatch*);
 BatchFunction FindBatch() { return reinterpret_cast<BatchFunction>(dlsym(RTLD_DEFAULT, "ZarvoReadBatch")); }
 
-void TakeOwnTable() {
-#if defined(SYS_close_range)
-    if (syscall(SYS_close_range, 3u, ~0u, 2u /* CLOSE_RANGE_UNSHARE */) == 0) return;
-#endif
-    (void)unshare(CLONE_FILES);
-}
-
 using Paths = std::vector<const char*>;
 
 void ReadThroughBatch(const Paths& paths, unsigned threads, BatchFunction batch) {
@@ -409,7 +402,7 @@ void ReadThroughUring(const Paths& paths, unsigned rings, BatchFunction) {
     std::vector<std::thread> threads;
     for (unsigned r = 0; r < rings; ++r) {
         threads.emplace_back([&] {
-            TakeOwnTable();
+            zarvo::platform::TakeOwnDescriptorTable();
             UringReader reader(paths, next);
             if (!reader.Run()) std::fprintf(stderr, "io_uring: a ring could not be set up or waited on\n");
         });
@@ -445,7 +438,7 @@ double TimePass(const Way& way, const std::vector<std::string>& files, size_t vi
         std::vector<std::thread> workers;
         for (unsigned t = 0; t < threads; ++t) {
             workers.emplace_back([&] {
-                if (way.ownTable) TakeOwnTable();
+                if (way.ownTable) zarvo::platform::TakeOwnDescriptorTable();
                 for (size_t i = next++; i < paths.size(); i = next++) way.read(paths[i]);
             });
         }
