@@ -55,7 +55,7 @@ def write_records(path, records):
     one), so every attempt writes the same bytes. Returns the counts."""
     counts = Counts()
     with open(path, "wb") as raw:
-        with gzip.GzipFile(filename="", fileobj=raw, mode="wb", compresslevel=1, mtime=0) as packed:
+        with packing(raw) as packed:
             lines = []
             size = 0
             for record in records:
@@ -72,6 +72,12 @@ def write_records(path, records):
                     lines, size = [], 0
             packed.write(b"".join(lines))
     return counts
+
+
+def packing(raw):
+    """A gzip stream into the open file `raw`, its header without a time or
+    a name, so that the same lines always make the same bytes."""
+    return gzip.GzipFile(filename="", fileobj=raw, mode="wb", compresslevel=1, mtime=0)
 
 
 def record_line(record):

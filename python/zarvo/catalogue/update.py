@@ -39,7 +39,7 @@ import zarvo
 from .console import console, plural
 from .failure import Failure
 from .out import MANIFEST_NAME, PLAN_NAME, read_json, replacing, unique_temp_name
-from .parts import Kept, counts_name, index_name, part_name, record_line
+from .parts import Kept, counts_name, index_name, packing, part_name, record_line
 from .records import Counts, record_path, shown_path, stat_or_none, with_exact_path
 from .shards import DirsShard, ShardNotes, TreeShard, absolute, bucket_of, shard_from_json
 
@@ -130,7 +130,7 @@ def writing_index(path):
     """An IndexWriter of the index at `path`, written whole or not at all."""
     with replacing(path, unique_temp_name(os.path.basename(path))) as temp:
         with open(temp, "wb") as raw:
-            with gzip.GzipFile(filename="", fileobj=raw, mode="wb", compresslevel=1, mtime=0) as packed:
+            with packing(raw) as packed:
                 yield IndexWriter(packed)
 
 
