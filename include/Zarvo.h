@@ -679,7 +679,7 @@ ZARVO_API const char *ZARVO_CALL ZarvoMessage(int32_t code);
 /* The most files a worker thread has in flight: the batch asks for a path
  * only while fewer than threads times this many are read and not yet
  * delivered. */
-#define ZARVO_BATCH_FILES_AHEAD 4
+#define ZARVO_BATCH_FILES_AHEAD 16
 
 /* Answers the next path, or null at the end; see ZarvoReadBatch. */
 typedef const char *(ZARVO_CALL *ZarvoPathSource)(void *user);

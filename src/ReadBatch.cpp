@@ -1,8 +1,9 @@
 // ZarvoReadBatch: the library's one user of threads. Worker threads read
-// file after file as ZarvoRead reads each, storing a file's items once, in
-// one arena of the file's own; the caller's thread hands the files over in
-// the order of the input, from that stored copy, so that the host's
-// callbacks all run on it.
+// file after file as ZarvoRead reads each, gathering a file's items in
+// memory of their own and then moving them into the file's slot in two
+// block copies (its records, and one arena of its texts and bytes); the
+// caller's thread hands the files over in the order of the input, from
+// that stored copy, so that the host's callbacks all run on it.
 //
 // The files in flight form a ring of at most kFilesAheadPerThread a worker.
 // The hand-over takes no lock a file:
@@ -90,27 +91,19 @@ size_t Total(std::initializer_list<size_t> sizes) {
     return total;
 }
 
-// One slot of the ring: its path, then, once a worker has read it, the
-// file's items and outcome.
-struct HeldFile {
-    uint64_t index = 0;
-    std::string path;
-    bool nullPath = false;  // an array's null entry, which ZarvoRead refuses
-    std::vector<ZarvoItem> items;  // pointers null until Seal sets them into bytes
-    std::vector<HeldParts> parts;  // items' places in bytes, one an item
-    Arena bytes;
-    ZarvoStatus status{};
-    FileFacts facts;
-    std::atomic<bool> read{false};  // set by the worker once Seal is done
-
-    // Empties the slot for the next path, keeping what its buffers obtained.
-    void Reuse() noexcept {
-        items.clear();
-        parts.clear();
-        bytes.Clear();
-        status = ZarvoStatus{};
-        facts = FileFacts{};
-        read.store(false, std::memory_order_relaxed);
+// A file's items as its reader gives them, copied piece by piece into
+// memory of the thread that reads: the records, where each item's texts and
+// bytes stand, and those texts and bytes in one arena. Each thread that
+// reads keeps one and reuses it file after file, so that this memory stays
+// in its own cache; HandTo then moves a whole file into its slot in two
+// block copies, instead of writing piece by piece into memory the caller's
+// thread has just read on another processor.
+class ItemCopies {
+public:
+    void Clear() noexcept {
+        items_.clear();
+        parts_.clear();
+        bytes_.Clear();
     }
 
     // Copies an item's texts and bytes into the arena in one piece, and
@@ -122,10 +115,10 @@ struct HeldFile {
         const size_t text = item.text != nullptr ? Total({SizeOf(item.text_size), 1}) : 0;
         // Room for the record first, so that a failure leaves both lists
         // as they were.
-        MakeRoom(items);
-        MakeRoom(parts);
-        const size_t first = bytes.Used();
-        char* room = bytes.Extend(Total({group, name, data, text}));
+        MakeRoom(items_);
+        MakeRoom(parts_);
+        const size_t first = bytes_.Used();
+        char* room = bytes_.Extend(Total({group, name, data, text}));
         HeldParts held{kAbsent, kAbsent, kAbsent, kAbsent};
         size_t at = first;
         const auto copy = [&](size_t& place, const void* source, size_t size, bool terminate) {
@@ -144,24 +137,42 @@ struct HeldFile {
         ZarvoItem kept = item;
         kept.group = kept.name = kept.text = nullptr;
         kept.data = nullptr;
-        items.push_back(kept);
-        parts.push_back(held);
+        items_.push_back(kept);
+        parts_.push_back(held);
     }
 
-    // Points every item at its copies, now that the arena no longer moves.
-    void Seal() noexcept {
-        const auto at = [this](size_t offset) { return offset == kAbsent ? nullptr : bytes.At(offset); };
-        for (size_t i = 0; i < items.size(); ++i) {
-            ZarvoItem& item = items[i];
-            const HeldParts& held = parts[i];
+    // Moves the copies into items and bytes (emptied first), every item
+    // pointing into bytes. When they cannot take the copies (no memory),
+    // they take this object's buffers instead, which the next file then
+    // replaces: the same items either way.
+    void HandTo(std::vector<ZarvoItem>& items, Arena& bytes) noexcept {
+        items.clear();
+        bytes.Clear();
+        try {
+            char* base = bytes.Extend(bytes_.Used());
+            if (bytes_.Used() > 0) std::memcpy(base, bytes_.At(0), bytes_.Used());
+            PointInto(base);
+            items.assign(items_.begin(), items_.end());
+        } catch (const std::bad_alloc&) {
+            std::swap(bytes, bytes_);
+            PointInto(bytes.At(0));
+            std::swap(items, items_);
+        }
+    }
+
+private:
+    // Points every record at its texts and bytes in a copy of the arena.
+    void PointInto(const char* base) noexcept {
+        const auto at = [base](size_t offset) { return offset == kAbsent ? nullptr : base + offset; };
+        for (size_t i = 0; i < items_.size(); ++i) {
+            ZarvoItem& item = items_[i];
+            const HeldParts& held = parts_[i];
             item.group = at(held.group);
             item.name = at(held.name);
             item.text = at(held.text);
             item.data = reinterpret_cast<const uint8_t*>(at(held.data));
         }
     }
-
-private:
     template <typename List>
     static void MakeRoom(List& list) {
         if (list.size() == list.capacity()) list.reserve(std::max<size_t>(64, list.capacity() * 2));
@@ -170,11 +181,37 @@ private:
         if (size > std::numeric_limits<size_t>::max()) throw std::bad_alloc();
         return static_cast<size_t>(size);
     }
+
+    std::vector<ZarvoItem> items_;  // pointers null until PointInto sets them
+    std::vector<HeldParts> parts_;  // items' places in bytes_, one an item
+    Arena bytes_;
 };
 
-// What a worker's item callback needs.
+// One slot of the ring: its path, then, once a file has been read into it,
+// the file's items and outcome.
+struct HeldFile {
+    uint64_t index = 0;
+    std::string path;
+    bool nullPath = false;  // an array's null entry, which ZarvoRead refuses
+    std::vector<ZarvoItem> items;  // each pointing into bytes
+    Arena bytes;
+    ZarvoStatus status{};
+    FileFacts facts;
+    std::atomic<bool> read{false};  // set once the items are in place
+
+    // Empties the slot for the next path, keeping what its buffers obtained.
+    void Reuse() noexcept {
+        items.clear();
+        bytes.Clear();
+        status = ZarvoStatus{};
+        facts = FileFacts{};
+        read.store(false, std::memory_order_relaxed);
+    }
+};
+
+// What a reading thread's item callback needs.
 struct Holder {
-    HeldFile& file;
+    ItemCopies& copies;
     const std::atomic<bool>& stopping;
     bool outOfMemory = false;
 };
@@ -183,7 +220,7 @@ int ZARVO_CALL HoldItem(const ZarvoItem* item, void* user) {
     auto& holder = *static_cast<Holder*>(user);
     if (holder.stopping.load(std::memory_order_relaxed)) return 0;
     try {
-        holder.file.Hold(*item);
+        holder.copies.Hold(*item);
     } catch (const std::bad_alloc&) {
         holder.outOfMemory = true;
         return 0;
@@ -197,10 +234,12 @@ void SetStatusMessage(ZarvoStatus& status, const char* text) noexcept {
     status.message[length] = '\0';
 }
 
-// Reads one file into its slot, as ZarvoRead would deliver it.
-void ReadHeld(const ItemReaders& readers, const ZarvoOptions& options, HeldFile& file,
+// Reads one file into its slot, as ZarvoRead would deliver it, through the
+// reading thread's own copies.
+void ReadHeld(const ItemReaders& readers, const ZarvoOptions& options, HeldFile& file, ItemCopies& copies,
               const std::atomic<bool>& stopping) {
-    Holder holder{file, stopping};
+    copies.Clear();
+    Holder holder{copies, stopping};
     file.status.size = sizeof file.status;
     ReadWithReaders(readers, file.nullPath ? nullptr : file.path.c_str(), &options, HoldItem, &holder, &file.status,
                     &file.facts);
@@ -209,7 +248,7 @@ void ReadHeld(const ItemReaders& readers, const ZarvoOptions& options, HeldFile&
         file.status.offset = -1;
         SetStatusMessage(file.status, ZarvoMessage(ZARVO_E_NO_MEMORY));
     }
-    file.Seal();
+    copies.HandTo(file.items, file.bytes);
 }
 
 // What a call of the host's code came to.
@@ -335,6 +374,7 @@ private:
 
     void Work() {
         platform::TakeOwnDescriptorTable();
+        ItemCopies copies;
         while (!stopping_.load(std::memory_order_relaxed)) {
             uint64_t index = 0;
             if (!Claim(index)) {
@@ -342,7 +382,7 @@ private:
                 continue;
             }
             HeldFile& file = Slot(index);
-            ReadHeld(readers_, options_, file, stopping_);
+            ReadHeld(readers_, options_, file, copies, stopping_);
             // Against the caller's store of awaited_ and its look at read
             // (AwaitRead): one of the two sees the other's.
             file.read.store(true, std::memory_order_seq_cst);
@@ -388,7 +428,7 @@ private:
 
     void AwaitRead(HeldFile& file) {
         if (workers_.empty()) {
-            ReadHeld(readers_, options_, file, stopping_);
+            ReadHeld(readers_, options_, file, callerCopies_, stopping_);
             return;
         }
         if (platform::SpinUntil([&file] { return file.read.load(std::memory_order_acquire); }, kCallerSpin)) return;
@@ -463,13 +503,25 @@ private:
         record.head = file.facts.headSize > 0 ? file.facts.head : nullptr;
         if (!Went(CallFile(batch_.file_start, record, batch_.user))) return false;
         if (batch_.item_callback != nullptr) {
-            for (const ZarvoItem& item : file.items) {
-                if (!Went(CallItem(batch_.item_callback, item, batch_.user))) return false;
+            const std::vector<ZarvoItem>& items = file.items;
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i + kPrefetchItems < items.size()) Prefetch(items[i + kPrefetchItems]);
+                if (!Went(CallItem(batch_.item_callback, items[i], batch_.user))) return false;
             }
         }
         record.code = file.status.code;
         record.status = &file.status;
         return Went(CallFile(batch_.file_end, record, batch_.user));
+    }
+
+    // Asks for an item's record and name ahead of its turn: a worker wrote
+    // them on another processor, and the host's callback looks at them first.
+    static void Prefetch(const ZarvoItem& item) noexcept {
+#if defined(__GNUC__)
+        __builtin_prefetch(&item);
+        __builtin_prefetch(reinterpret_cast<const char*>(&item) + sizeof item - 1);
+        if (item.name != nullptr) __builtin_prefetch(item.name);
+#endif
     }
 
     bool Went(Answer answer) noexcept {
@@ -478,6 +530,8 @@ private:
     }
 
     static constexpr uint64_t kNoFile = std::numeric_limits<uint64_t>::max();
+    // How many items ahead of the one delivered the caller asks for.
+    static constexpr size_t kPrefetchItems = 4;
     // How long the caller looks at the head, and a worker at the ring,
     // before sleeping.
     static constexpr std::chrono::microseconds kCallerSpin{100};
@@ -490,6 +544,7 @@ private:
     size_t ringSize_ = 0;
     size_t ahead_ = 0;  // the most files in flight: kFilesAheadPerThread a worker
     std::vector<std::unique_ptr<platform::Thread>> workers_;
+    ItemCopies callerCopies_;  // for the files the caller reads, with no workers
     uint64_t head_ = 0;  // the caller's: the next file to deliver
     // Files given paths and handed to the workers (written by the caller
     // under mutex_), and files a worker has taken.
