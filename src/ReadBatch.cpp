@@ -8,8 +8,10 @@
 // The files in flight form a ring of at most kFilesAheadPerThread a worker.
 // The hand-over takes no lock a file:
 // - the caller asks the source for paths when the ring has fallen to half,
-//   publishes them all at once under the lock, and wakes workers only when
-//   some sleep for want of paths;
+//   publishes them all at once under the lock, and wakes the workers only
+//   when some sleep for want of paths: all of them in one call, since a
+//   chain of wakes, one worker waking the next, waits for the scheduler at
+//   every link on a busy machine;
 // - a worker claims the next published file with an atomic counter, and
 //   marks it read with an atomic flag;
 // - the caller delivers the head as soon as it is read, and sleeps only
@@ -393,24 +395,17 @@ private:
         }
     }
 
-    // Waits until there are files to claim or the batch stops. The caller
-    // wakes one sleeping worker a refill; a worker woken wakes the next one
-    // while files are left, so that the wakes cost the caller's thread one
-    // call.
+    // Waits until there are files to claim or the batch stops; the caller
+    // wakes every sleeping worker when it publishes files.
     void AwaitFiles() {
         if (platform::SpinUntil([this] { return Unclaimed() || stopping_.load(std::memory_order_relaxed); },
                                 kWorkerSpin)) {
             return;
         }
-        bool wakeNext = false;
-        {
-            platform::Locked locked(mutex_);
-            idle_.fetch_add(1, std::memory_order_relaxed);
-            workReady_.WaitUntil(locked, [this] { return stopping_ || Unclaimed(); });
-            idle_.fetch_sub(1, std::memory_order_relaxed);
-            wakeNext = !stopping_ && idle_.load(std::memory_order_relaxed) > 0;
-        }
-        if (wakeNext) workReady_.WakeOne();
+        platform::Locked locked(mutex_);
+        idle_.fetch_add(1, std::memory_order_relaxed);
+        workReady_.WaitUntil(locked, [this] { return stopping_ || Unclaimed(); });
+        idle_.fetch_sub(1, std::memory_order_relaxed);
     }
 
     // Refills the ring when it has fallen to half, then delivers the head,
@@ -480,8 +475,8 @@ private:
         return true;
     }
 
-    // Hands the files up to filled on to the workers, and wakes one that
-    // sleeps for want of files (AwaitFiles).
+    // Hands the files up to filled on to the workers, and wakes those that
+    // sleep for want of files (AwaitFiles).
     void Publish(uint64_t filled) {
         size_t idle = 0;
         {
@@ -489,7 +484,7 @@ private:
             published_.store(filled, std::memory_order_release);
             idle = idle_.load(std::memory_order_relaxed);
         }
-        if (idle > 0) workReady_.WakeOne();
+        if (idle > 0) workReady_.WakeAll();
     }
 
     // Hands one file to the host; false when the batch ends with it.
