@@ -643,8 +643,8 @@ ZARVO_API const char *ZARVO_CALL ZarvoMessage(int32_t code);
  * null, from batch->next_path, called on the caller's thread whenever the
  * batch has room for one more file; it answers a UTF-8 path, which the
  * library copies before it asks again, or null at the end. So a source of
- * any length works, an endless one too: the batch asks for at most a few
- * files a thread ahead of the one it is delivering.
+ * any length works, an endless one too: the batch asks for at most
+ * ZARVO_BATCH_FILES_AHEAD files a thread ahead of the one it is delivering.
  *
  * For each file, in order: file_start (when not null) with the file's index
  * and path and a null status; then each item to item_callback (when not
@@ -664,7 +664,8 @@ ZARVO_API const char *ZARVO_CALL ZarvoMessage(int32_t code);
  * Those threads run nothing but the batch's reading and end before it
  * returns; no callback is ever called on them. What a worker has read
  * waits for its turn in memory: the items ZarvoRead would deliver, of at
- * most a few files a thread; max_value_bytes bounds what an item holds.
+ * most ZARVO_BATCH_FILES_AHEAD files a thread; max_value_bytes bounds what
+ * an item holds.
  *
  * Returns 0 when every file was delivered or a callback answered stop;
  * ZARVO_E_ARGUMENT for a null batch, a size below the members up to user,
