@@ -211,9 +211,30 @@ Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* g
     FileReader reader(std::move(file), opened.size, FileReader::Fill::Exact);
     ItemSink sink(callback, user, options.max_value_bytes);
     Outcome outcome = ReadOpenFile(readers, reader, options.reader, sink, facts);
+    facts.cold = reader.WasCold();
     outcome.warnings = sink.Warnings();
     return outcome;
 }
+
+}  // namespace
+
+// A large file is read with read-ahead off, from its head on (one exact
+// fill); a small one with read-ahead on, which takes in the whole file at
+// the first read: so the whole of it is asked for.
+void AnnounceFileStart(const char* path) noexcept {
+    platform::File file;
+    platform::OpenResult opened;
+    try {
+        opened = file.OpenUtf8ForRead(path);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (opened.error != platform::OpenError::None) return;
+    const int64_t first = opened.size > kReadAheadOffAbove ? int64_t{FileReader::kHeadFill} : opened.size;
+    if (first > 0) file.AdviseWillRead(0, static_cast<uint64_t>(first));
+}
+
+namespace {
 
 // ---- The status ----
 

@@ -255,6 +255,31 @@ Answer CallSource(ZarvoPathSource source, void* user, const char** path) {
     return CallHost(call);
 }
 
+// Files a worker claims ahead while reads wait for the disk: half of its
+// share of the ring, so that the other workers find files too.
+constexpr size_t kFilesAnnounced = kFilesAheadPerThread / 2;
+static_assert(kFilesAnnounced > 0, "a worker claims at least one file ahead");
+
+// Files a worker has claimed ahead of the one it reads, in order, their
+// first bytes asked of the system (AnnounceFileStart).
+class AnnouncedFiles {
+public:
+    bool Full() const noexcept { return count_ == kFilesAnnounced; }
+    void Add(uint64_t index) noexcept { indices_[(first_ + count_++) % kFilesAnnounced] = index; }
+    bool Take(uint64_t& index) noexcept {
+        if (count_ == 0) return false;
+        index = indices_[first_];
+        first_ = (first_ + 1) % kFilesAnnounced;
+        --count_;
+        return true;
+    }
+
+private:
+    uint64_t indices_[kFilesAnnounced] = {};
+    size_t first_ = 0;
+    size_t count_ = 0;
+};
+
 // The members of ZarvoBatch every caller gives: all up to user.
 constexpr uint32_t kBatchBytes = offsetof(ZarvoBatch, user) + sizeof(void*);
 
@@ -333,16 +358,34 @@ private:
         return claimed_.load(std::memory_order_relaxed) < published_.load(std::memory_order_relaxed);
     }
 
+    // While reads wait for the disk, one worker's reads follow each other,
+    // so a worker claims a few files beyond the one it reads and has the
+    // system fetch their heads meanwhile: more reads are in flight than
+    // there are workers. A claimed file's path stays as it is until the
+    // file is read, so the worker may look at it.
+    void ClaimAhead(AnnouncedFiles& announced) {
+        uint64_t index = 0;
+        while (!announced.Full() && Claim(index)) {
+            const HeldFile& file = Slot(index);
+            if (!file.nullPath) AnnounceFileStart(file.path.c_str());
+            announced.Add(index);
+        }
+    }
+
     void Work() {
         platform::TakeOwnDescriptorTable();
+        AnnouncedFiles announced;
+        bool cold = false;  // the last file read had to wait for the disk
         while (!stopping_.load(std::memory_order_relaxed)) {
             uint64_t index = 0;
-            if (!Claim(index)) {
+            if (!announced.Take(index) && !Claim(index)) {
                 AwaitFiles();
                 continue;
             }
+            if (cold) ClaimAhead(announced);
             HeldFile& file = Slot(index);
             ReadHeld(readers_, options_, file, stopping_);
+            cold = file.facts.cold;
             // Against the caller's store of awaited_ and its look at read
             // (AwaitRead): one of the two sees the other's.
             file.read.store(true, std::memory_order_seq_cst);
