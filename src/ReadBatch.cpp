@@ -361,13 +361,15 @@ private:
     // While reads wait for the disk, one worker's reads follow each other,
     // so a worker claims a few files beyond the one it reads and has the
     // system fetch their heads meanwhile: more reads are in flight than
-    // there are workers. A claimed file's path stays as it is until the
-    // file is read, so the worker may look at it.
-    void ClaimAhead(AnnouncedFiles& announced) {
+    // there are workers. The files of a collection are mostly of one kind,
+    // so the reader of the last file read tells what else to fetch. A
+    // claimed file's path stays as it is until the file is read, so the
+    // worker may look at it.
+    void ClaimAhead(AnnouncedFiles& announced, int32_t likelyReader) {
         uint64_t index = 0;
         while (!announced.Full() && Claim(index)) {
             const HeldFile& file = Slot(index);
-            if (!file.nullPath) AnnounceFileStart(file.path.c_str());
+            if (!file.nullPath) AnnounceFileStart(file.path.c_str(), likelyReader);
             announced.Add(index);
         }
     }
@@ -376,16 +378,19 @@ private:
         platform::TakeOwnDescriptorTable();
         AnnouncedFiles announced;
         bool cold = false;  // the last file read had to wait for the disk
+        int32_t lastReader = ZARVO_READER_AUTO;
         while (!stopping_.load(std::memory_order_relaxed)) {
             uint64_t index = 0;
             if (!announced.Take(index) && !Claim(index)) {
                 AwaitFiles();
                 continue;
             }
-            if (cold) ClaimAhead(announced);
+            if (cold) ClaimAhead(announced, lastReader);
             HeldFile& file = Slot(index);
             ReadHeld(readers_, options_, file, stopping_);
             cold = file.facts.cold;
+            if (cold) readsWaited_.store(true, std::memory_order_relaxed);
+            lastReader = file.facts.reader;
             // Against the caller's store of awaited_ and its look at read
             // (AwaitRead): one of the two sees the other's.
             file.read.store(true, std::memory_order_seq_cst);
@@ -416,10 +421,11 @@ private:
         if (wakeNext) workReady_.WakeOne();
     }
 
-    // Refills the ring when it has fallen to half, then delivers the head,
-    // waiting for it only when it is not read yet. False when the batch ends.
+    // Refills the ring when it has fallen to RefillAtOrBelow(), then
+    // delivers the head, waiting for it only when it is not read yet. False
+    // when the batch ends.
     bool DeliverNext() {
-        if (published_.load(std::memory_order_relaxed) - head_ <= ahead_ / 2 && !FillWindow()) return false;
+        if (published_.load(std::memory_order_relaxed) - head_ <= RefillAtOrBelow() && !FillWindow()) return false;
         if (head_ == published_.load(std::memory_order_relaxed)) return false;
         HeldFile& file = Slot(head_);
         if (!file.read.load(std::memory_order_acquire)) AwaitRead(file);
@@ -427,6 +433,15 @@ private:
         file.Reuse();
         ++head_;
         return goOn;
+    }
+
+    // The ring is refilled once it has fallen to half, so that the caller
+    // takes the lock to publish paths once for many files. Once reads have
+    // been seen to wait for the disk, it is refilled after every file: the
+    // workers then claim files ahead, and more in flight is worth more
+    // than the lock saved.
+    size_t RefillAtOrBelow() const noexcept {
+        return readsWaited_.load(std::memory_order_relaxed) ? ahead_ - 1 : ahead_ / 2;
     }
 
     void AwaitRead(HeldFile& file) {
@@ -544,6 +559,7 @@ private:
     platform::Condition fileRead_;
     std::atomic<size_t> idle_{0};  // changed under mutex_: workers asleep for want of files
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> readsWaited_{false};  // a worker's file had to wait for the disk
     bool sourceEnded_ = false;
     int32_t result_ = 0;
 };

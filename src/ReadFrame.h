@@ -47,8 +47,11 @@ int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const Zarv
 
 // Asks the system to start fetching the first bytes a read of the file at
 // path takes, and returns without waiting for them: for a thread that reads
-// other files before this one while reads wait for the disk. Nothing when
-// the file does not open as a plain file.
-void AnnounceFileStart(const char* path) noexcept;
+// other files before this one while reads wait for the disk. likelyReader
+// is the reader the file is likely to need (ZARVO_READER_AUTO: not known),
+// such as the last one run on a file of the same collection: for some it
+// adds the bytes that reader reads next. Nothing when the file does not
+// open as a plain file.
+void AnnounceFileStart(const char* path, int32_t likelyReader) noexcept;
 
 }  // namespace zarvo

@@ -322,22 +322,59 @@ bool ComesIntoMemory(const TempFile& file, int64_t offset, size_t count) {
 }
 
 // Announcing a file's start fetches what its read takes first: the head of
-// a large file, all of a small one; a path that names no plain file is left
-// alone.
-TEST(FileFromDisk, AnnouncingAFileFetchesWhatItsReadTakesFirst) {
-    TempFile large(NumberedBytes(1024 * 1024));
-    TempFile small(NumberedBytes(40 * 1024));
+// a large file, with an MP3's trailer where the file is likely one, and
+// nothing else of it; all of a small file.
+struct AnnounceCase {
+    const char* name;
+    size_t size;
+    int32_t likelyReader;
+    std::vector<std::pair<int64_t, size_t>> fetched;  // ranges that come into memory
+    std::vector<std::pair<int64_t, size_t>> left;     // and ranges that do not
+};
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kWindow = zarvo::FileReader::kWindowSize;
+
+const AnnounceCase kAnnounceCases[] = {
+    {"LargeOfNoKnownKind", kMiB, ZARVO_READER_AUTO, {{0, zarvo::FileReader::kHeadFill}},
+     {{kWindow - 4096, 4096}, {kMiB - 128, 128}}},
+    {"LargeJpeg", kMiB, ZARVO_READER_EXIF, {{0, zarvo::FileReader::kHeadFill}},
+     {{kWindow - 4096, 4096}, {kMiB - 128, 128}}},
+    {"LargeMp3", kMiB, ZARVO_READER_ID3, {{0, zarvo::FileReader::kHeadFill}, {kMiB - 128, 128}},
+     {{kWindow - 4096, 4096}, {kMiB / 2, 4096}}},
+    {"Small", 40 * 1024, ZARVO_READER_ID3, {{0, 40 * 1024}}, {}},
+};
+
+void PrintTo(const AnnounceCase& c, std::ostream* os) { *os << c.name; }
+
+class AnnounceTest : public ::testing::TestWithParam<AnnounceCase> {};
+
+TEST_P(AnnounceTest, FetchesWhatTheReadTakesFirst) {
+    const AnnounceCase& c = GetParam();
+    TempFile file(NumberedBytes(c.size));
     std::string why;
-    if (!MadeCold(large, why) || !MadeCold(small, why)) GTEST_SKIP() << why;
-    zarvo::AnnounceFileStart(large.c_str());
-    zarvo::AnnounceFileStart(small.c_str());
-    EXPECT_TRUE(ComesIntoMemory(large, 0, zarvo::FileReader::kHeadFill)) << "the head of a large file";
-    EXPECT_FALSE(HeldInMemory(large, 512 * 1024, 4096)) << "only the head of a large file";
-    EXPECT_TRUE(ComesIntoMemory(small, 0, 40 * 1024)) << "all of a small file";
-    const TempFile empty({});
-    for (const std::string& path : {large.Dir().NameOf("missing.jpg"), large.Dir().Name(), empty.Name()}) {
-        zarvo::AnnounceFileStart(path.c_str());
+    if (!MadeCold(file, why)) GTEST_SKIP() << why;
+    zarvo::AnnounceFileStart(file.c_str(), c.likelyReader);
+    for (const auto& [offset, count] : c.fetched) {
+        EXPECT_TRUE(ComesIntoMemory(file, offset, count)) << count << " bytes at " << offset;
     }
+    for (const auto& [offset, count] : c.left) {
+        EXPECT_FALSE(HeldInMemory(file, offset, count)) << count << " bytes at " << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AnnounceTest, ::testing::ValuesIn(kAnnounceCases),
+                         [](const ::testing::TestParamInfo<AnnounceCase>& param) { return param.param.name; });
+
+TEST(FileFromDisk, AnnouncingWhatIsNoPlainFileDoesNothing) {
+    const TempFile empty({});
+    for (const std::string& path : {empty.Dir().NameOf("missing.jpg"), empty.Dir().Name(), empty.Name()}) {
+        for (const int32_t reader : {ZARVO_READER_AUTO, ZARVO_READER_EXIF, ZARVO_READER_ID3}) {
+            zarvo::AnnounceFileStart(path.c_str(), reader);
+        }
+    }
+    zarvo::FileReader reader(empty.c_str());
+    EXPECT_EQ(reader.Size(), 0);
 }
 
 // An MP3 with a trailer and a two-frame tag: every allocation of the values
