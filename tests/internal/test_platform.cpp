@@ -188,33 +188,47 @@ bool TellsBytesInMemory(const TempFile& file) {
     return size > 0 && opened.ReadInMemoryAt(0, &byte, 1) != Memory::Unknown;
 }
 
-// True when the system holds count bytes of the file from offset in
-// memory. Looked at through a map of the file, which, unlike a read, never
-// starts fetching what is missing.
-bool HeldInMemory(const TempFile& file, int64_t offset, size_t count) {
+// How many of the pages holding count bytes of the file from offset the
+// system holds in memory, and how many pages those are. Looked at through a
+// map of the file, which, unlike a read, never starts fetching what is
+// missing.
+std::pair<size_t, size_t> PagesInMemory(const TempFile& file, int64_t offset, size_t count) {
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return {0, 1};
     const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t first = static_cast<size_t>(offset) / page * page;
     const size_t length = static_cast<size_t>(offset) + count - first;
     void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(first));
     close(fd);
-    if (map == MAP_FAILED) return false;
+    if (map == MAP_FAILED) return {0, 1};
     std::vector<unsigned char> resident((length + page - 1) / page);
     const bool known = mincore(map, length, resident.data()) == 0;
     munmap(map, length);
-    return known && std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+    if (!known) return {0, 1};
+    const auto held = static_cast<size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+    return {held, resident.size()};
 }
 
-// Drops the file from memory, or says why the test cannot run here.
+bool HeldInMemory(const TempFile& file, int64_t offset, size_t count) {
+    const auto [held, pages] = PagesInMemory(file, offset, count);
+    return held == pages;
+}
+
+// Drops the file from memory, or says why the test cannot run here. The
+// system may keep a page it was still handling: asked again a few times.
 bool MadeCold(const TempFile& file, std::string& why) {
     if (!TellsBytesInMemory(file)) {
         why = "the system cannot tell the bytes it holds in memory (no RWF_NOWAIT)";
-    } else if (!zarvo_test::EvictFromMemory(file.Path()) || HeldInMemory(file, 0, 1)) {
-        why = "the temporary file cannot be dropped from memory here";
-    } else {
-        return true;
+        return false;
     }
+    const auto size = static_cast<size_t>(std::filesystem::file_size(file.Path()));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!zarvo_test::EvictFromMemory(file.Path())) break;
+        if (PagesInMemory(file, 0, size).first == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    why = "the temporary file cannot be dropped from memory here";
     return false;
 }
 
