@@ -5,15 +5,18 @@
 // callbacks all run on it.
 //
 // The files in flight form a ring of at most kFilesAheadPerThread a worker.
-// The hand-over takes no lock a file:
-// - the caller asks the source for paths when the ring has fallen to half,
-//   publishes them all at once under the lock, and wakes workers only when
-//   some sleep for want of paths;
+// While reads come from memory, the hand-over takes no lock a file:
+// - the caller asks the source for paths when the ring has fallen to half
+//   (after every file once reads wait for the disk), publishes them all at
+//   once under the lock, and wakes workers only when some sleep for want of
+//   paths;
 // - a worker claims the next published file with an atomic counter, and
 //   marks it read with an atomic flag;
 // - the caller delivers the head as soon as it is read, and sleeps only
 //   when it is not read after a short spin; the worker that finishes that
 //   very file wakes it.
+// While reads wait for the disk, a worker claims a few files beyond the one
+// it reads and has the system fetch their heads meanwhile (ClaimAhead).
 // A delivered file's slot keeps what its buffers obtained for a later file,
 // so that a long batch obtains no memory a file.
 #include <algorithm>
