@@ -67,12 +67,27 @@ public:
     bool IsOpen() const noexcept;
     // Reads exactly count bytes starting at offset; false when fewer came.
     bool ReadAt(int64_t offset, void* destination, size_t count) noexcept;
+    // What ReadInMemoryAt came to.
+    enum class MemoryRead {
+        Done,       // all count bytes read, from the system's memory
+        WouldWait,  // some of them are on the disk only: nothing is known of destination
+        Unknown     // the system cannot tell without waiting: nothing was read
+    };
+    // Reads count bytes at offset only where the system holds them all in
+    // memory already, without waiting for the disk; otherwise the system
+    // may start fetching them. Leaves SystemError() as it was.
+    MemoryRead ReadInMemoryAt(int64_t offset, void* destination, size_t count) noexcept;
     // The file's size.
     bool Size(int64_t* size) noexcept;
     // Tells the system that the file is read at a few places, not from
     // start to end, so that it reads no more ahead than is asked for.
     // Nothing where the system has no such advice.
     void AdviseRandomAccess() noexcept;
+    // Asks the system to start fetching count bytes from offset into
+    // memory and returns at once, so that a later read of them does not
+    // wait for the disk (or waits less). Nothing where the system has no
+    // such advice.
+    void AdviseWillRead(int64_t offset, uint64_t count) noexcept;
     // The system's error number (errno, GetLastError) of the last read or
     // seek that failed with one; 0 when none did.
     int32_t SystemError() const noexcept { return systemError_; }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "Platform.h"
@@ -129,11 +130,44 @@ bool File::ReadAt(int64_t offset, void* destination, size_t count) noexcept {
     return true;
 }
 
+// preadv2 with RWF_NOWAIT (Linux 4.14) fails with EAGAIN, or comes up
+// short, where a part of the range would have to come from the disk. A
+// kernel or file system without it answers EOPNOTSUPP or EINVAL: Unknown.
+File::MemoryRead File::ReadInMemoryAt(int64_t offset, void* destination, size_t count) noexcept {
+#if defined(__linux__) && defined(RWF_NOWAIT)
+    if (count > static_cast<size_t>(SSIZE_MAX)) return MemoryRead::Unknown;
+    iovec part{destination, count};
+    for (;;) {
+        const ssize_t got = preadv2(static_cast<int>(handle_), &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got >= 0) return static_cast<size_t>(got) == count ? MemoryRead::Done : MemoryRead::WouldWait;
+        return errno == EAGAIN ? MemoryRead::WouldWait : MemoryRead::Unknown;
+    }
+#else
+    (void)offset;
+    (void)destination;
+    (void)count;
+    return MemoryRead::Unknown;
+#endif
+}
+
 bool File::Size(int64_t* size) noexcept { return Seek(0, SeekOrigin::End, size); }
 
 void File::AdviseRandomAccess() noexcept {
 #if defined(POSIX_FADV_RANDOM)
     (void)posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_RANDOM);  // advice only: a failure costs nothing
+#endif
+}
+
+void File::AdviseWillRead(int64_t offset, uint64_t count) noexcept {
+#if defined(POSIX_FADV_WILLNEED)
+    if (offset < 0 || count > static_cast<uint64_t>(INT64_MAX)) return;
+    // advice only: a failure costs nothing
+    (void)posix_fadvise(static_cast<int>(handle_), static_cast<off_t>(offset), static_cast<off_t>(count),
+                        POSIX_FADV_WILLNEED);
+#else
+    (void)offset;
+    (void)count;
 #endif
 }
 

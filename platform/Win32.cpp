@@ -248,8 +248,14 @@ bool File::ReadAt(int64_t offset, void* destination, size_t count) noexcept {
 
 bool File::Size(int64_t* size) noexcept { return Seek(0, SeekOrigin::End, size); }
 
+// Windows has no read that refuses to wait for the disk.
+File::MemoryRead File::ReadInMemoryAt(int64_t, void*, size_t) noexcept { return MemoryRead::Unknown; }
+
 // The advice is given at the open, if at all (FILE_FLAG_RANDOM_ACCESS).
 void File::AdviseRandomAccess() noexcept {}
+
+// No advice of a range to come: a read waits for its bytes.
+void File::AdviseWillRead(int64_t, uint64_t) noexcept {}
 
 namespace {
 

@@ -39,7 +39,25 @@ size_t FileReader::ExactFillAt(int64_t position, size_t count) const noexcept {
     return static_cast<size_t>(std::min<uint64_t>(left, std::max(count, kHeadFill)));
 }
 
+void FileReader::WillReadLater(int64_t offset, uint64_t count) noexcept {
+    if (!cold_ || count == 0 || offset < 0 || offset >= size_) return;
+    count = std::min(count, static_cast<uint64_t>(size_ - offset));
+    for (const Window& window : windows_) {
+        if (count <= kWindowSize && window.HoldsAll(offset, static_cast<size_t>(count))) return;
+    }
+    file_.AdviseWillRead(offset, count);
+}
+
+// With the Exact fill, the first read of a file first tries the bytes the
+// system holds in memory: that costs a warm file nothing, and tells a file
+// that must come from the disk, whose later reads are worth announcing.
 void FileReader::ReadFromFile(int64_t offset, void* destination, size_t count) {
+    if (fill_ == Fill::Exact && !memoryAsked_) {
+        memoryAsked_ = true;
+        const platform::File::MemoryRead memory = file_.ReadInMemoryAt(offset, destination, count);
+        if (memory == platform::File::MemoryRead::Done) return;
+        cold_ = memory == platform::File::MemoryRead::WouldWait;
+    }
     if (!file_.ReadAt(offset, destination, count)) Fail("A read came up short.", file_.SystemError());
 }
 

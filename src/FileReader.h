@@ -47,6 +47,16 @@ public:
     // fill.
     void WillRead(int64_t offset, uint64_t count);
 
+    // The reader will read count bytes from offset later, after what it
+    // reads now. Where the file's first read had to wait for the disk (and
+    // so the rest of it will too), the system is asked to start fetching
+    // them meanwhile; nothing for a file that was in memory, with the
+    // Windows fill, for bytes the windows hold or for any outside the file.
+    void WillReadLater(int64_t offset, uint64_t count) noexcept;
+    // True when the Exact fill's first read of the file had to wait for
+    // the disk.
+    bool WasCold() const noexcept { return cold_; }
+
     int64_t Size() const noexcept { return size_; }
     // True when the file holds count bytes from offset on.
     bool Holds(int64_t offset, uint64_t count) const noexcept {
@@ -108,6 +118,8 @@ private:
     Window windows_[2];
     uint64_t uses_ = 0;
     uint64_t filled_ = 0;  // bytes read into the windows so far
+    bool memoryAsked_ = false;  // the first read has asked whether the file is in memory
+    bool cold_ = false;         // and it was not
 };
 
 }  // namespace zarvo

@@ -520,6 +520,9 @@ bool ReadId3v2Tag(FileReader& file, ItemSink& sink) {
         sink.Warn(file.Size(), "The ID3v2 tag runs past the end of the file; the frames in the file are read.");
         tagEnd = file.Size();
     }
+    // The first audio frame is looked for where the tag ends, once the tag
+    // has been walked.
+    file.WillReadLater(tagEnd, FileReader::kHeadFill);
     file.WillRead(kTagHeaderSize, static_cast<uint64_t>(tagEnd - static_cast<int64_t>(kTagHeaderSize)));
     int64_t framesStart = static_cast<int64_t>(kTagHeaderSize);
     if (rules->major >= 3 && (flags & kTagExtendedHeader)) {
@@ -535,6 +538,8 @@ bool ReadId3v2Tag(FileReader& file, ItemSink& sink) {
 }  // namespace
 
 void ReadId3Items(FileReader& file, ItemSink& sink) {
+    // The trailer at the end of the file is read after the tag at its start.
+    if (file.Size() >= kTrailerSize) file.WillReadLater(file.Size() - kTrailerSize, kTrailerSize);
     if (ReadId3v2Tag(file, sink) && ReadId3v1Trailer(file, sink)) ReadMpegAudio(file, sink);
 }
 

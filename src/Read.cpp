@@ -211,9 +211,39 @@ Outcome Read(const ItemReaders& readers, const char* path, const ZarvoOptions* g
     FileReader reader(std::move(file), opened.size, FileReader::Fill::Exact);
     ItemSink sink(callback, user, options.max_value_bytes);
     Outcome outcome = ReadOpenFile(readers, reader, options.reader, sink, facts);
+    facts.cold = reader.WasCold();
     outcome.warnings = sink.Warnings();
     return outcome;
 }
+
+}  // namespace
+
+// A large file is read with read-ahead off, from its head on (one exact
+// fill); a small one with read-ahead on, which takes in the whole file at
+// the first read: so the whole of it is asked for. Of a large file, only the
+// head, and where the file is likely an MP3 its ID3v1 trailer, which ends
+// the file and is read once the head has shown the kind. (A JPEG's Exif
+// segment is not fetched with the head: its length is not known before the
+// head is read, and fetching a whole window instead was slower on a cold
+// disk than fetching the head alone.)
+void AnnounceFileStart(const char* path, int32_t likelyReader) noexcept {
+    platform::File file;
+    platform::OpenResult opened;
+    try {
+        opened = file.OpenUtf8ForRead(path);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (opened.error != platform::OpenError::None || opened.size <= 0) return;
+    if (opened.size <= kReadAheadOffAbove) {
+        file.AdviseWillRead(0, static_cast<uint64_t>(opened.size));
+        return;
+    }
+    file.AdviseWillRead(0, FileReader::kHeadFill);
+    if (likelyReader == ZARVO_READER_ID3) file.AdviseWillRead(opened.size - kId3v1Size, kId3v1Size);
+}
+
+namespace {
 
 // ---- The status ----
 

@@ -6,17 +6,20 @@
 // that stored copy, so that the host's callbacks all run on it.
 //
 // The files in flight form a ring of at most kFilesAheadPerThread a worker.
-// The hand-over takes no lock a file:
-// - the caller asks the source for paths when the ring has fallen to half,
-//   publishes them all at once under the lock, and wakes the workers only
-//   when some sleep for want of paths: all of them in one call, since a
-//   chain of wakes, one worker waking the next, waits for the scheduler at
-//   every link on a busy machine;
+// While reads come from memory, the hand-over takes no lock a file:
+// - the caller asks the source for paths when the ring has fallen to half
+//   (after every file once reads wait for the disk), publishes them all at
+//   once under the lock, and wakes the workers only when some sleep for
+//   want of paths: all of them in one call, since a chain of wakes, one
+//   worker waking the next, waits for the scheduler at every link on a
+//   busy machine;
 // - a worker claims the next published file with an atomic counter, and
 //   marks it read with an atomic flag;
 // - the caller delivers the head as soon as it is read, and sleeps only
 //   when it is not read after a short spin; the worker that finishes that
 //   very file wakes it.
+// While reads wait for the disk, a worker claims a few files beyond the one
+// it reads and has the system fetch their heads meanwhile (ClaimAhead).
 // A delivered file's slot keeps what its buffers obtained for a later file,
 // so that a long batch obtains no memory a file.
 #include <algorithm>
@@ -296,6 +299,31 @@ Answer CallSource(ZarvoPathSource source, void* user, const char** path) {
     return CallHost(call);
 }
 
+// Files a worker claims ahead while reads wait for the disk: half of its
+// share of the ring, so that the other workers find files too.
+constexpr size_t kFilesAnnounced = kFilesAheadPerThread / 2;
+static_assert(kFilesAnnounced > 0, "a worker claims at least one file ahead");
+
+// Files a worker has claimed ahead of the one it reads, in order, their
+// first bytes asked of the system (AnnounceFileStart).
+class AnnouncedFiles {
+public:
+    bool Full() const noexcept { return count_ == kFilesAnnounced; }
+    void Add(uint64_t index) noexcept { indices_[(first_ + count_++) % kFilesAnnounced] = index; }
+    bool Take(uint64_t& index) noexcept {
+        if (count_ == 0) return false;
+        index = indices_[first_];
+        first_ = (first_ + 1) % kFilesAnnounced;
+        --count_;
+        return true;
+    }
+
+private:
+    uint64_t indices_[kFilesAnnounced] = {};
+    size_t first_ = 0;
+    size_t count_ = 0;
+};
+
 // The members of ZarvoBatch every caller gives: all up to user.
 constexpr uint32_t kBatchBytes = offsetof(ZarvoBatch, user) + sizeof(void*);
 
@@ -374,17 +402,40 @@ private:
         return claimed_.load(std::memory_order_relaxed) < published_.load(std::memory_order_relaxed);
     }
 
+    // While reads wait for the disk, one worker's reads follow each other,
+    // so a worker claims a few files beyond the one it reads and has the
+    // system fetch their heads meanwhile: more reads are in flight than
+    // there are workers. The files of a collection are mostly of one kind,
+    // so the reader of the last file read tells what else to fetch. A
+    // claimed file's path stays as it is until the file is read, so the
+    // worker may look at it.
+    void ClaimAhead(AnnouncedFiles& announced, int32_t likelyReader) {
+        uint64_t index = 0;
+        while (!announced.Full() && Claim(index)) {
+            const HeldFile& file = Slot(index);
+            if (!file.nullPath) AnnounceFileStart(file.path.c_str(), likelyReader);
+            announced.Add(index);
+        }
+    }
+
     void Work() {
         platform::TakeOwnDescriptorTable();
         ItemCopies copies;
+        AnnouncedFiles announced;
+        bool cold = false;  // the last file read had to wait for the disk
+        int32_t lastReader = ZARVO_READER_AUTO;
         while (!stopping_.load(std::memory_order_relaxed)) {
             uint64_t index = 0;
-            if (!Claim(index)) {
+            if (!announced.Take(index) && !Claim(index)) {
                 AwaitFiles();
                 continue;
             }
+            if (cold) ClaimAhead(announced, lastReader);
             HeldFile& file = Slot(index);
             ReadHeld(readers_, options_, file, copies, stopping_);
+            cold = file.facts.cold;
+            if (cold) readsWaited_.store(true, std::memory_order_relaxed);
+            lastReader = file.facts.reader;
             // Against the caller's store of awaited_ and its look at read
             // (AwaitRead): one of the two sees the other's.
             file.read.store(true, std::memory_order_seq_cst);
@@ -408,10 +459,11 @@ private:
         idle_.fetch_sub(1, std::memory_order_relaxed);
     }
 
-    // Refills the ring when it has fallen to half, then delivers the head,
-    // waiting for it only when it is not read yet. False when the batch ends.
+    // Refills the ring when it has fallen to RefillAtOrBelow(), then
+    // delivers the head, waiting for it only when it is not read yet. False
+    // when the batch ends.
     bool DeliverNext() {
-        if (published_.load(std::memory_order_relaxed) - head_ <= ahead_ / 2 && !FillWindow()) return false;
+        if (published_.load(std::memory_order_relaxed) - head_ <= RefillAtOrBelow() && !FillWindow()) return false;
         if (head_ == published_.load(std::memory_order_relaxed)) return false;
         HeldFile& file = Slot(head_);
         if (!file.read.load(std::memory_order_acquire)) AwaitRead(file);
@@ -419,6 +471,15 @@ private:
         file.Reuse();
         ++head_;
         return goOn;
+    }
+
+    // The ring is refilled once it has fallen to half, so that the caller
+    // takes the lock to publish paths once for many files. Once reads have
+    // been seen to wait for the disk, it is refilled after every file: the
+    // workers then claim files ahead, and more in flight is worth more
+    // than the lock saved.
+    size_t RefillAtOrBelow() const noexcept {
+        return readsWaited_.load(std::memory_order_relaxed) ? ahead_ - 1 : ahead_ / 2;
     }
 
     void AwaitRead(HeldFile& file) {
@@ -551,6 +612,7 @@ private:
     platform::Condition fileRead_;
     std::atomic<size_t> idle_{0};  // changed under mutex_: workers asleep for want of files
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> readsWaited_{false};  // a worker's file had to wait for the disk
     bool sourceEnded_ = false;
     int32_t result_ = 0;
 };

@@ -40,8 +40,18 @@ struct FileFacts {
     int32_t reader = ZARVO_READER_AUTO;
     uint32_t headSize = 0;
     uint8_t head[ZARVO_BATCH_HEAD_BYTES] = {};
+    bool cold = false;  // its first read had to wait for the disk
 };
 int32_t ReadWithReaders(const ItemReaders& readers, const char* path, const ZarvoOptions* options,
                         ZarvoItemCallback callback, void* user, ZarvoStatus* status, FileFacts* facts);
+
+// Asks the system to start fetching the first bytes a read of the file at
+// path takes, and returns without waiting for them: for a thread that reads
+// other files before this one while reads wait for the disk. likelyReader
+// is the reader the file is likely to need (ZARVO_READER_AUTO: not known),
+// such as the last one run on a file of the same collection: for some it
+// adds the bytes that reader reads next. Nothing when the file does not
+// open as a plain file.
+void AnnounceFileStart(const char* path, int32_t likelyReader) noexcept;
 
 }  // namespace zarvo

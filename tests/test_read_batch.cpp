@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -275,6 +277,49 @@ TEST(ReadBatch, CorpusAsZarvoRead) {
     const ZarvoBatch batch = BatchOf(paths, 0, recorder);
     EXPECT_EQ(ZarvoReadBatch(&batch), 0);
     ExpectAsZarvoRead(recorder, paths, nullptr);
+}
+
+// Files that come from the disk, not from memory: a worker then claims
+// files beyond the one it reads and has their heads fetched meanwhile. Each
+// is still delivered, in order, as ZarvoRead reads it: large photos and
+// MP3s (read with read-ahead off, their trailer announced), small ones, and
+// paths that open nothing, in a set of distinct files longer than the ring.
+TEST(ReadBatch, FilesFromTheDiskAsZarvoRead) {
+    const Bytes jpeg = SampleBytes("sample.jpg");
+    const Bytes mp3 = SampleBytes("sample.mp3");
+    Bytes bigJpeg = jpeg;
+    bigJpeg.resize(300 * 1024, 0x5A);
+    Bytes bigMp3 = mp3;
+    bigMp3.resize(1024 * 1024 - 128, 0);
+    const std::string trailer = "TAG" + std::string(30, 'T') + std::string(90, 'x') + "1999";
+    bigMp3.insert(bigMp3.end(), trailer.begin(), trailer.end());
+    bigMp3.push_back(12);
+    const TempDir dir;
+    std::vector<std::string> names;
+    std::vector<std::string> written;
+    for (int i = 0; i < 16; ++i) {
+        const std::string n = std::to_string(i);
+        const std::pair<std::string, const Bytes*> kinds[] = {
+            {"big" + n + ".jpg", &bigJpeg}, {"big" + n + ".mp3", &bigMp3}, {"small" + n + ".mp3", &mp3}};
+        for (const auto& [name, bytes] : kinds) {
+            written.push_back(dir.Write(name, *bytes));
+            names.push_back(written.back());
+        }
+        names.push_back(i % 2 == 0 ? dir.NameOf("missing" + n + ".jpg") : dir.Name());
+    }
+    std::vector<const char*> paths;
+    for (const std::string& name : names) paths.push_back(name.c_str());
+    bool evicted = true;
+    for (const uint32_t threads : {1u, 2u, 4u}) {
+        for (const std::string& name : written) {
+            evicted = zarvo_test::EvictFromMemory(zarvo_test::PathFromAnsi(name)) && evicted;
+        }
+        BatchRecorder recorder;
+        const ZarvoBatch batch = BatchOf(paths, threads, recorder);
+        EXPECT_EQ(ZarvoReadBatch(&batch), 0) << threads << " threads";
+        ExpectAsZarvoRead(recorder, paths, nullptr);
+    }
+    if (!evicted) std::cout << "(the files could not be dropped from memory here: they were read from memory)\n";
 }
 
 // ---- Stopping ----

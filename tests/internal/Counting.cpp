@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,7 @@ void* __real_calloc(size_t count, size_t size);
 void* __real_realloc(void* block, size_t size);
 void __real_free(void* block);
 ssize_t __real_pread(int fd, void* buffer, size_t count, off_t offset);
+ssize_t __real_preadv2(int fd, const struct iovec* parts, int partCount, off_t offset, int flags);
 }
 
 namespace zarvo_counting {
@@ -172,6 +174,16 @@ ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset) {
         zarvo_counting::tState.counts.bytesRead += count;
     }
     return __real_pread(fd, buffer, count, offset);
+}
+
+// The reader's first read of a file, which asks for bytes in memory only,
+// counts as a read of what it asked for.
+ssize_t __wrap_preadv2(int fd, const struct iovec* parts, int partCount, off_t offset, int flags) {
+    if (zarvo_counting::tState.active) {
+        ++zarvo_counting::tState.counts.reads;
+        for (int i = 0; i < partCount; ++i) zarvo_counting::tState.counts.bytesRead += parts[i].iov_len;
+    }
+    return __real_preadv2(fd, parts, partCount, offset, flags);
 }
 
 }  // extern "C"

@@ -2,9 +2,9 @@
 // the resource tests: every heap allocation (the C++ run-time's, the
 // vectors and strings of the readers, the BSTRs and arrays of the platform
 // layer, the bounded reader's aligned windows) and every read of a file. The
-// executable is linked with -Wl,--wrap for malloc, calloc, realloc, free and
-// pread, and replaces the global operator new and delete, aligned forms
-// included, so that they pass through those wraps.
+// executable is linked with -Wl,--wrap for malloc, calloc, realloc, free,
+// pread and preadv2, and replaces the global operator new and delete,
+// aligned forms included, so that they pass through those wraps.
 //
 // Only the thread that called Start is counted, and only until Stop.
 #pragma once

@@ -3,12 +3,21 @@
 // allocations inside an enumeration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "FileReader.h"
 #include "Internal.h"
 #include "Platform.h"
+#include "ReadFrame.h"
 #include "TempFile.h"
 
 namespace {
@@ -148,6 +157,238 @@ TEST(FileReader, TypedReadsTakeTheFilesByteOrder) {
 
 TEST(FileReader, OpeningWhatCannotBeOpenedFails) {
     EXPECT_THROW(zarvo::FileReader("/nonexistent/zarvo"), zarvo::Error);
+}
+
+// ---- Files that must come from the disk ----
+
+// A file of size bytes, each byte telling its place, so that a read from
+// the wrong place or a copy of stale bytes shows.
+std::vector<uint8_t> NumberedBytes(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+zarvo::platform::File Opened(const TempFile& file, int64_t* size) {
+    zarvo::platform::File opened;
+    const zarvo::platform::OpenResult result = opened.OpenUtf8ForRead(file.c_str());
+    EXPECT_EQ(result.error, zarvo::platform::OpenError::None);
+    *size = result.size;
+    return opened;
+}
+
+using Memory = zarvo::platform::File::MemoryRead;
+
+// Whether the system can tell the bytes it holds in memory: asked of a
+// file just written, which it holds.
+bool TellsBytesInMemory(const TempFile& file) {
+    int64_t size = 0;
+    zarvo::platform::File opened = Opened(file, &size);
+    uint8_t byte = 0;
+    return size > 0 && opened.ReadInMemoryAt(0, &byte, 1) != Memory::Unknown;
+}
+
+// How many of the pages holding count bytes of the file from offset the
+// system holds in memory, and how many pages those are. Looked at through a
+// map of the file, which, unlike a read, never starts fetching what is
+// missing.
+std::pair<size_t, size_t> PagesInMemory(const TempFile& file, int64_t offset, size_t count) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {0, 1};
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t first = static_cast<size_t>(offset) / page * page;
+    const size_t length = static_cast<size_t>(offset) + count - first;
+    void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(first));
+    close(fd);
+    if (map == MAP_FAILED) return {0, 1};
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    const bool known = mincore(map, length, resident.data()) == 0;
+    munmap(map, length);
+    if (!known) return {0, 1};
+    const auto held = static_cast<size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+    return {held, resident.size()};
+}
+
+bool HeldInMemory(const TempFile& file, int64_t offset, size_t count) {
+    const auto [held, pages] = PagesInMemory(file, offset, count);
+    return held == pages;
+}
+
+// Drops the file from memory, or says why the test cannot run here. The
+// system may keep a page it was still handling: asked again a few times.
+bool MadeCold(const TempFile& file, std::string& why) {
+    if (!TellsBytesInMemory(file)) {
+        why = "the system cannot tell the bytes it holds in memory (no RWF_NOWAIT)";
+        return false;
+    }
+    const auto size = static_cast<size_t>(std::filesystem::file_size(file.Path()));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!zarvo_test::EvictFromMemory(file.Path())) break;
+        if (PagesInMemory(file, 0, size).first == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    why = "the temporary file cannot be dropped from memory here";
+    return false;
+}
+
+TEST(FileFromDisk, ReadInMemoryTellsHeldBytesFromBytesOnTheDisk) {
+    const std::vector<uint8_t> bytes = NumberedBytes(3 * 4096);
+    TempFile file(bytes);
+    std::string why;
+    if (!MadeCold(file, why)) GTEST_SKIP() << why;
+    int64_t size = 0;
+    zarvo::platform::File opened = Opened(file, &size);
+    std::vector<uint8_t> got(bytes.size());
+    EXPECT_EQ(opened.ReadInMemoryAt(0, got.data(), got.size()), Memory::WouldWait);
+    EXPECT_EQ(opened.SystemError(), 0) << "a read that would wait is no failure";
+    ASSERT_TRUE(opened.ReadAt(0, got.data(), got.size()));
+    EXPECT_EQ(got, bytes);
+    std::fill(got.begin(), got.end(), uint8_t{0});
+    EXPECT_EQ(opened.ReadInMemoryAt(0, got.data(), got.size()), Memory::Done) << "held once read";
+    EXPECT_EQ(got, bytes);
+}
+
+// The exact fill's first read, wherever it falls and however long it is,
+// gives the file's bytes whether the file was in memory or not, and tells
+// which it was; announcing later reads, inside the file, across its end or
+// outside it, changes no byte read and raises nothing.
+struct FirstReadCase {
+    const char* name;
+    int64_t offset;  // from the end when negative
+    size_t count;    // a window's size or more goes straight to the destination
+};
+
+const FirstReadCase kFirstReads[] = {
+    {"Head", 0, 16},
+    {"Trailer", -128, 128},
+    {"LongerThanAWindow", 100, zarvo::FileReader::kWindowSize + 5000},
+};
+
+// Ranges announced, by offset from the start (or from the end, fromEnd).
+struct Announcement {
+    int64_t offset;
+    bool fromEnd;
+    uint64_t count;
+};
+
+const Announcement kAnnouncements[] = {
+    {128, true, 128},  {10, true, 4096},  // the trailer, and a range across the end
+    {0, false, 0},     {0, false, UINT64_MAX}, {-1, false, 10}, {INT64_MAX, false, UINT64_MAX},
+    {1 << 20, false, 1},  // past the end
+};
+
+void PrintTo(const FirstReadCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstReadTest : public ::testing::TestWithParam<FirstReadCase> {};
+
+TEST_P(FirstReadTest, GivesTheFilesBytesFromMemoryOrFromTheDisk) {
+    const std::vector<uint8_t> bytes = NumberedBytes(300 * 1024);
+    TempFile file(bytes);
+    const auto fileSize = static_cast<int64_t>(bytes.size());
+    const int64_t at = GetParam().offset < 0 ? fileSize + GetParam().offset : GetParam().offset;
+    for (const bool cold : {false, true}) {
+        const std::string where = std::string(GetParam().name) + (cold ? ", from the disk" : ", in memory");
+        std::string why;
+        if (cold && !MadeCold(file, why)) GTEST_SKIP() << why;
+        int64_t size = 0;
+        zarvo::platform::File opened = Opened(file, &size);
+        zarvo::FileReader reader(std::move(opened), size, zarvo::FileReader::Fill::Exact);
+        std::vector<uint8_t> got(GetParam().count);
+        reader.ReadAt(at, got.data(), got.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + at)) << where;
+        EXPECT_EQ(reader.WasCold(), cold) << where;
+        for (const Announcement& a : kAnnouncements) {
+            const int64_t offset = a.fromEnd ? fileSize - a.offset : a.offset;
+            reader.WillReadLater(offset, a.count);
+        }
+        std::vector<uint8_t> all(bytes.size());
+        for (size_t done = 0; done < all.size(); done += 1000) {
+            reader.ReadAt(static_cast<int64_t>(done), all.data() + done, std::min<size_t>(1000, all.size() - done));
+        }
+        EXPECT_EQ(all, bytes) << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, FirstReadTest, ::testing::ValuesIn(kFirstReads),
+                         [](const ::testing::TestParamInfo<FirstReadCase>& param) { return param.param.name; });
+
+// The seven exports' fill reads as it always did: it never asks what is in
+// memory, so it never calls a file cold.
+TEST(FileFromDisk, TheWindowsFillNeverTellsAColdFile) {
+    TempFile file(NumberedBytes(300 * 1024));
+    std::string why;
+    if (!MadeCold(file, why)) GTEST_SKIP() << why;
+    zarvo::FileReader reader(file.c_str());
+    uint8_t head[16];
+    reader.ReadAt(0, head, sizeof head);
+    EXPECT_FALSE(reader.WasCold());
+}
+
+// Waits, a few seconds at the most, until the system holds count bytes of
+// the file from offset in memory; it fetches them in the background.
+bool ComesIntoMemory(const TempFile& file, int64_t offset, size_t count) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (HeldInMemory(file, offset, count)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Announcing a file's start fetches what its read takes first: the head of
+// a large file, with an MP3's trailer where the file is likely one, and
+// nothing else of it; all of a small file.
+struct AnnounceCase {
+    const char* name;
+    size_t size;
+    int32_t likelyReader;
+    std::vector<std::pair<int64_t, size_t>> fetched;  // ranges that come into memory
+    std::vector<std::pair<int64_t, size_t>> left;     // and ranges that do not
+};
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kWindow = zarvo::FileReader::kWindowSize;
+
+const AnnounceCase kAnnounceCases[] = {
+    {"LargeOfNoKnownKind", kMiB, ZARVO_READER_AUTO, {{0, zarvo::FileReader::kHeadFill}},
+     {{kWindow - 4096, 4096}, {kMiB - 128, 128}}},
+    {"LargeJpeg", kMiB, ZARVO_READER_EXIF, {{0, zarvo::FileReader::kHeadFill}},
+     {{kWindow - 4096, 4096}, {kMiB - 128, 128}}},
+    {"LargeMp3", kMiB, ZARVO_READER_ID3, {{0, zarvo::FileReader::kHeadFill}, {kMiB - 128, 128}},
+     {{kWindow - 4096, 4096}, {kMiB / 2, 4096}}},
+    {"Small", 40 * 1024, ZARVO_READER_ID3, {{0, 40 * 1024}}, {}},
+};
+
+void PrintTo(const AnnounceCase& c, std::ostream* os) { *os << c.name; }
+
+class AnnounceTest : public ::testing::TestWithParam<AnnounceCase> {};
+
+TEST_P(AnnounceTest, FetchesWhatTheReadTakesFirst) {
+    const AnnounceCase& c = GetParam();
+    TempFile file(NumberedBytes(c.size));
+    std::string why;
+    if (!MadeCold(file, why)) GTEST_SKIP() << why;
+    zarvo::AnnounceFileStart(file.c_str(), c.likelyReader);
+    for (const auto& [offset, count] : c.fetched) {
+        EXPECT_TRUE(ComesIntoMemory(file, offset, count)) << count << " bytes at " << offset;
+    }
+    for (const auto& [offset, count] : c.left) {
+        EXPECT_FALSE(HeldInMemory(file, offset, count)) << count << " bytes at " << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AnnounceTest, ::testing::ValuesIn(kAnnounceCases),
+                         [](const ::testing::TestParamInfo<AnnounceCase>& param) { return param.param.name; });
+
+TEST(FileFromDisk, AnnouncingWhatIsNoPlainFileDoesNothing) {
+    const TempFile empty({});
+    for (const std::string& path : {empty.Dir().NameOf("missing.jpg"), empty.Dir().Name(), empty.Name()}) {
+        for (const int32_t reader : {ZARVO_READER_AUTO, ZARVO_READER_EXIF, ZARVO_READER_ID3}) {
+            zarvo::AnnounceFileStart(path.c_str(), reader);
+        }
+    }
+    zarvo::FileReader reader(empty.c_str());
+    EXPECT_EQ(reader.Size(), 0);
 }
 
 // An MP3 with a trailer and a two-frame tag: every allocation of the values

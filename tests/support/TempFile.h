@@ -14,6 +14,9 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+#elif defined(__linux__)
+#  include <fcntl.h>
+#  include <unistd.h>
 #endif
 
 namespace zarvo_test {
@@ -113,5 +116,21 @@ private:
     std::string ansiName_;
     std::string name_;
 };
+
+// Has the system drop what it holds in memory of the file, so that the next
+// read of it comes from the disk: written out first, then dropped. False
+// where that cannot be done (only Linux is asked); the file is unchanged.
+inline bool EvictFromMemory(const std::filesystem::path& path) {
+#if defined(__linux__)
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool dropped = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    close(fd);
+    return dropped;
+#else
+    (void)path;
+    return false;
+#endif
+}
 
 }  // namespace zarvo_test
