@@ -295,6 +295,25 @@ def test_the_plan_file_keeps_its_format():
     assert not plan.reading.compat and json.dumps(plan_to_json(plan)) == json.dumps(written)
 
 
+# Processors, the options given, and the reading threads a task gets.
+DEFAULT_THREADS = [
+    (15, [], 1),  # a worker a processor: the workers are the parallelism
+    (15, ["--workers", "1"], 15),  # one worker reads on every processor
+    (15, ["--workers", "4"], 3),  # what is left over is not handed out
+    (4, ["--workers", "8"], 1),  # more workers than processors: still one
+    (15, ["--workers", "1", "--scheduler", "tcp://127.0.0.1:1"], 1),  # other machines: not known here
+    (15, ["--workers", "1", "--threads", "2"], 2),  # given: kept
+    (None, ["--workers", "1"], 1),  # no count of the processors
+]
+
+
+@pytest.mark.parametrize("processors, options, threads", DEFAULT_THREADS)
+def test_the_reading_threads_by_default(monkeypatch, processors, options, threads):
+    monkeypatch.setattr(os, "cpu_count", lambda: processors)
+    args = parser().parse_args(["scan", SAMPLES, "--out", "out", *options])
+    assert args.threads == threads
+
+
 @pytest.mark.parametrize("mode", [[], ["--compat"]], ids=["zarvo-read", "compat"])
 def test_a_plan_names_its_reading(tmp_path, mode):
     args = parser().parse_args(["scan", SAMPLES, "--out", str(tmp_path / "out"), *mode])
