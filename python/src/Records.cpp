@@ -248,7 +248,7 @@ void AddFile(const Entry& entry, size_t index, const PackOptions& options, FileI
     }
     IndexNote note = NoteOf(index, known ? &status : nullptr);
     Forget(file);
-    ReadFile(entry.path, options.choice, file);
+    ReadFile(entry.path, options.choice, file, known ? 1 : -1);  // a plain file: the status says so
     if (options.walked && file.reader == Reader::None) {
         group.skippedKinds.emplace_back(zhost::KindInNoReaderText(file.status.message));
         note.skipped = true;
