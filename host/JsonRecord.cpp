@@ -8,7 +8,7 @@
 namespace zhost {
 namespace {
 
-void AppendMember(std::string& out, const char* name, const JsonForm& form = HostJsonForm()) {
+void AppendMember(std::string& out, const char* name, const JsonForm& form) {
     out += form.comma;
     out += '"';
     out += name;
@@ -34,13 +34,6 @@ std::string NoReaderMessage(bool compat, std::string_view statusMessage) {
            "; reader='exif' or 'id3' reads it all the same";
 }
 
-std::string RecordMessage(Reader reader, std::string_view message) {
-    // No reader: the default reading's status names the kind; a compat
-    // read has no message of the library's.
-    if (ReaderName(reader) != nullptr) return std::string(message);
-    return NoReaderMessage(message.empty(), message);
-}
-
 std::string_view ReadMessage(int32_t result, const ZarvoStatus& status) {
     return status.message[0] != '\0' ? std::string_view(status.message) : std::string_view(ZarvoMessage(result));
 }
@@ -54,7 +47,13 @@ void JsonRecord::Begin(std::string_view path, Reader reader, int32_t result, std
     out_ += ",\n    \"result\": ";
     out_ += name != nullptr ? std::to_string(result) : std::string("null");
     out_ += ",\n    \"message\": ";
-    AppendJsonString(out_, RecordMessage(reader, message));
+    // No reader: the default reading's status names the kind; a compat
+    // read has no message of the library's.
+    if (name != nullptr) {
+        AppendJsonString(out_, message);
+    } else {
+        AppendJsonString(out_, NoReaderMessage(message.empty(), message));
+    }
 }
 
 void JsonRecord::End(const char* toolError) {

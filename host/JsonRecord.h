@@ -60,10 +60,8 @@ std::string NoReaderMessage(bool compat, std::string_view statusMessage);
 // array holds, in the given form.
 void AppendItemJson(std::string& out, const ItemRecord& item, const JsonForm& form);
 
-// The record's "message": the read's message (for a ZarvoRead read,
-// ReadMessage), or for a file no reader was run on, NoReaderMessage.
-std::string RecordMessage(Reader reader, std::string_view message);
-// The message of a ZarvoRead read: its status's, else its result's.
+// The "message" of a ZarvoRead read that a reader was run on: its
+// status's, else its result's.
 std::string_view ReadMessage(int32_t result, const ZarvoStatus& status);
 
 class JsonRecord {

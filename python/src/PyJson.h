@@ -1,9 +1,9 @@
 // JSON text as Python's json module writes it: for a text that json.loads
 // reads, the text that json.dumps(value, ensure_ascii=False,
 // separators=(",", ":")) gives for what it read. The catalogue's records
-// are built here from the hosts' JSON record and read back in Python, so
-// they are written as Python would write them: the same lines, byte for
-// byte.
+// are built in C++ by the hosts' builders in this form (PythonJsonForm)
+// and read back in Python, so they are written as Python would write
+// them: the same lines, byte for byte.
 #ifndef ZARVO_PYTHON_PY_JSON_H
 #define ZARVO_PYTHON_PY_JSON_H
 

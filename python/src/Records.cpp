@@ -187,7 +187,7 @@ std::string AppendRecord(std::string& out, const Entry& entry, const struct stat
         AppendName(out, "result");
         out += result;
         AppendName(out, "message");
-        AppendPyString(out, zhost::RecordMessage(file.reader, zhost::ReadMessage(file.result, libraryStatus)));
+        AppendPyString(out, zhost::ReadMessage(file.result, libraryStatus));
     }
     AppendName(out, "items");
     out += '[';
