@@ -586,7 +586,8 @@ def awkward_photo(big):
         return (tag, 2, len(data), data)
 
     def numbers(tag, kind, form, *values):
-        return (tag, kind, len(values) // (2 if kind in (5, SRATIONAL) else 1), struct.pack(order + form * len(values), *values))
+        count = len(values) // (2 if kind in (5, SRATIONAL) else 1)  # a rational is two numbers
+        return (tag, kind, count, struct.pack(order + form * len(values), *values))
 
     return files.exif_jpeg([
         ascii(0x010E, AWKWARD_TEXT), ascii(0x010F, AWKWARD_TEXT), ascii(0x0110, "Model\n2"),
@@ -708,6 +709,13 @@ def test_the_tools_own_local_cluster(tmp_path):
 
 # ---- A worker killed mid-run, an interrupted run ----
 
+# The options of a run that slow_env paces: its delay is taken on each
+# reading thread, and a local worker reads on the processors divided among
+# the workers unless told, so one thread a task keeps the run as slow as
+# the delay says.
+PACED = ["--threads", "1"]
+
+
 def slow_env(seconds_per_file, scratch):
     """The tool's own workers wait before each file; its scratch folders
     go below `scratch` (they stay there when a test kills the tool)."""
@@ -779,7 +787,7 @@ def test_resume_after_an_interrupted_run(tmp_path, scheduler):
     expected = wide_tree(tmp_path / "tree", 30, 4)
     out = tmp_path / "out"
     command = [sys.executable, "-m", "zarvo.catalogue", "scan", str(tmp_path / "tree"), "--out", str(out),
-               "--workers", "2", "--shard-files", "4"]
+               "--workers", "2", "--shard-files", "4", *PACED]
     kill_when_parts_are_in(command, out, 4, slow_env(0.05, tmp_path / "tmp"))
     assert not os.path.exists(os.path.join(out, catalogue.MANIFEST_NAME))
     written = {name: os.stat(name) for name in glob.glob(os.path.join(out, catalogue.PART_PATTERN))}
@@ -848,7 +856,7 @@ def test_a_task_that_cannot_write_its_part_fails_the_run(tmp_path):
     wide_tree(tmp_path / "tree", 3, 2)
     env = slow_env(0.5, tmp_path / "tmp")
     with subprocess.Popen([sys.executable, "-m", "zarvo.catalogue", "scan", str(tmp_path / "tree"), "--out", str(out),
-                           "--workers", "2", "--shard-files", "2"],
+                           "--workers", "2", "--shard-files", "2", *PACED],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env) as scan:
         wait_for(lambda: os.path.exists(os.path.join(out, catalogue.PLAN_NAME)), 60, "the plan")
         os.rename(out, tmp_path / "moved")
