@@ -54,24 +54,26 @@ std::optional<double> DurationOf(const ItemView& item) {
 
 class JsonObject {
 public:
+    explicit JsonObject(const JsonForm& form) : form_(form) {}
+
     void Key(const char* key) {
-        out_ += first_ ? "{" : ", ";
+        out_ += first_ ? "{" : form_.comma;
         first_ = false;
-        AppendJsonString(out_, key);
-        out_ += ": ";
+        form_.appendString(out_, key);
+        out_ += form_.colon;
     }
     void Text(const char* key, const std::optional<std::string>& text) {
         if (!text) return;
         Key(key);
-        AppendJsonString(out_, *text);
+        form_.appendString(out_, *text);
     }
     void Texts(const char* key, const std::vector<std::string>& texts) {
         if (texts.empty()) return;
         Key(key);
         out_ += '[';
         for (size_t i = 0; i < texts.size(); ++i) {
-            if (i > 0) out_ += ", ";
-            AppendJsonString(out_, texts[i]);
+            if (i > 0) out_ += form_.comma;
+            form_.appendString(out_, texts[i]);
         }
         out_ += ']';
     }
@@ -85,7 +87,7 @@ public:
         const std::string text = ShortestDouble(*number);
         if (text.empty()) return;
         Key(key);
-        out_ += text;
+        form_.appendDecimal(out_, *number, text);
     }
     void Raw(const char* key, const std::string& json) {
         Key(key);
@@ -94,6 +96,7 @@ public:
     std::string Close() { return first_ ? "{}" : out_ + "}"; }
 
 private:
+    const JsonForm& form_;
     std::string out_;
     bool first_ = true;
 };
@@ -243,8 +246,8 @@ SongFields CommonFields::Song() const {
     return fields;
 }
 
-std::string CommonFields::Json() const {
-    JsonObject object;
+std::string CommonFields::Json(const JsonForm& form) const {
+    JsonObject object(form);
     if (sawExif_) {
         const PhotoFields photo = Photo();
         object.Text("make", photo.make);
@@ -252,7 +255,7 @@ std::string CommonFields::Json() const {
         object.Text("lens", photo.lens);
         if (photo.takenAt) object.Text("taken_at", photo.takenAt->Iso());
         if (photo.position) {
-            JsonObject position;
+            JsonObject position(form);
             position.Number("latitude", photo.position->latitude);
             position.Number("longitude", photo.position->longitude);
             position.Number("altitude", photo.position->altitude);
@@ -281,7 +284,7 @@ std::string CommonFields::Json() const {
         object.Text("comment", song.comment);
         object.Number("duration", song.duration);
         if (song.cover) {
-            JsonObject cover;
+            JsonObject cover(form);
             cover.Text("mime", song.cover->mime);
             cover.Whole("type", song.cover->type);
             if (const char* name = PictureTypeName(song.cover->type)) cover.Text("type_name", std::string(name));

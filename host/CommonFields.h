@@ -75,8 +75,8 @@ public:
     // song fields for one with ID3 items. taken_at and date are ISO 8601
     // texts, position an object of numbers, exposure_time a number of
     // seconds, cover an object of mime, type, type_name, description and
-    // size (its bytes stay with the host).
-    std::string Json() const;
+    // size (its bytes stay with the host). In the hosts' form unless told.
+    std::string Json(const JsonForm& form = HostJsonForm()) const;
 
 private:
     struct KeptFrame {

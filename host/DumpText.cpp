@@ -222,11 +222,12 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
     });
 }
 
-std::string Base64(const uint8_t* bytes, size_t count) {
+void AppendBase64(std::string& out, const uint8_t* bytes, size_t count) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     // Written in place: a thumbnail's or a cover's text is most of a record.
-    std::string out(count / 3 * 4 + (count % 3 != 0 ? 4 : 0), '=');
-    char* at = out.data();
+    const size_t start = out.size();
+    out.resize(start + count / 3 * 4 + (count % 3 != 0 ? 4 : 0), '=');
+    char* at = out.data() + start;
     size_t i = 0;
     for (; i + 3 <= count; i += 3) {
         const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
@@ -245,6 +246,11 @@ std::string Base64(const uint8_t* bytes, size_t count) {
         *at++ = kAlphabet[(group >> 12) & 0x3F];
         *at++ = kAlphabet[(group >> 6) & 0x3F];
     }
+}
+
+std::string Base64(const uint8_t* bytes, size_t count) {
+    std::string out;
+    AppendBase64(out, bytes, count);
     return out;
 }
 

@@ -68,8 +68,9 @@ void AppendQuoted(std::string& out, std::string_view text, Plain plain, Escape e
     out += '"';
 }
 
-// Base64 (RFC 4648, with padding).
+// Base64 (RFC 4648, with padding), returned or appended.
 std::string Base64(const uint8_t* bytes, size_t count);
+void AppendBase64(std::string& out, const uint8_t* bytes, size_t count);
 
 // The number of code points of valid UTF-8 text: its width on a terminal
 // for the scripts the names use.

@@ -101,12 +101,21 @@ ItemReading ReadItem(const ItemView& item) {
     return {};
 }
 
-std::string ItemReadingJson(const ItemReading& reading) {
-    std::string out = "\"value\": " + ValueJson(reading.value);
+void AppendItemReadingJson(std::string& out, const ItemReading& reading, const JsonForm& form) {
+    out += "\"value\"";
+    out += form.colon;
+    AppendValueJson(out, reading.value, form);
     if (reading.print) {
-        out += ", \"print\": ";
-        AppendJsonString(out, *reading.print);
+        out += form.comma;
+        out += "\"print\"";
+        out += form.colon;
+        form.appendString(out, *reading.print);
     }
+}
+
+std::string ItemReadingJson(const ItemReading& reading) {
+    std::string out;
+    AppendItemReadingJson(out, reading, HostJsonForm());
     return out;
 }
 

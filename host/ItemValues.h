@@ -36,6 +36,8 @@ ItemReading ReadItem(const ItemView& item);
 // The reading as JSON members: `"value": ..., "print": ...`, without braces
 // or a leading comma; "print" only where one exists.
 std::string ItemReadingJson(const ItemReading& reading);
+// The same members appended in the given form.
+void AppendItemReadingJson(std::string& out, const ItemReading& reading, const JsonForm& form);
 
 // The value as one line of text, as exiftool -n writes it: whole numbers
 // in decimal, a fraction as its quotient rounded to 10 significant digits

@@ -8,15 +8,21 @@
 namespace zhost {
 namespace {
 
-void AppendMember(std::string& out, const char* name) {
-    out += ", \"";
+void AppendMember(std::string& out, const char* name, const JsonForm& form) {
+    out += form.comma;
+    out += '"';
     out += name;
-    out += "\": ";
+    out += '"';
+    out += form.colon;
 }
 
-void AppendNumberOrNull(std::string& out, const char* name, bool known, int64_t value) {
-    AppendMember(out, name);
-    out += known ? std::to_string(value) : std::string("null");
+void AppendNumberOrNull(std::string& out, const char* name, bool known, int64_t value, const JsonForm& form) {
+    AppendMember(out, name, form);
+    if (known) {
+        out += std::to_string(value);
+    } else {
+        out += "null";
+    }
 }
 
 bool IsId3Group(std::string_view group) { return group.compare(0, 3, "ID3") == 0; }
@@ -26,6 +32,10 @@ bool IsId3Group(std::string_view group) { return group.compare(0, 3, "ID3") == 0
 std::string NoReaderMessage(bool compat, std::string_view statusMessage) {
     return (compat ? NoReaderText(true, nullptr) : std::string(statusMessage)) +
            "; reader='exif' or 'id3' reads it all the same";
+}
+
+std::string_view ReadMessage(int32_t result, const ZarvoStatus& status) {
+    return status.message[0] != '\0' ? std::string_view(status.message) : std::string_view(ZarvoMessage(result));
 }
 
 void JsonRecord::Begin(std::string_view path, Reader reader, int32_t result, std::string_view message) {
@@ -61,9 +71,7 @@ JsonRecord::JsonRecord(std::string_view path, Reader reader, int32_t result, con
 
 JsonRecord::JsonRecord(std::string_view path, Reader reader, int32_t result, const ZarvoStatus& status,
                        const char* toolError) {
-    const std::string_view message = status.message[0] != '\0' ? std::string_view(status.message)
-                                                                : std::string_view(ZarvoMessage(result));
-    Begin(path, reader, result, message);
+    Begin(path, reader, result, ReadMessage(result, status));
     out_ += ",\n    \"warnings\": " + std::to_string(status.warnings);
     End(toolError);
 }
@@ -85,30 +93,46 @@ void JsonRecord::AddBytes(std::string_view name, const uint8_t* bytes, size_t co
     out_ += ", \"bytes\": \"" + Base64(bytes, count) + "\"}";
 }
 
-void JsonRecord::AddItem(const ItemRecord& item) {
-    out_ += items_++ == 0 ? "\n      {\"group\": " : ",\n      {\"group\": ";
-    AppendJsonString(out_, item.group);
-    AppendMember(out_, "name");
-    AppendJsonString(out_, item.name);
+void AppendItemJson(std::string& out, const ItemRecord& item, const JsonForm& form) {
+    out += "{\"group\"";
+    out += form.colon;
+    form.appendString(out, item.group);
+    AppendMember(out, "name", form);
+    form.appendString(out, item.name);
     // Only Exif entries have a type and count; ID3v1 fields and the MPEG
     // properties have no tag either.
     const bool exif = !IsId3Group(item.group) && item.group != "MPEG";
-    AppendNumberOrNull(out_, "tag", exif || IsId3v2Group(item.group), item.tag);
-    AppendNumberOrNull(out_, "type", exif, item.type);
-    AppendNumberOrNull(out_, "count", exif, item.count);
-    AppendNumberOrNull(out_, "offset", item.offset >= 0, item.offset);
+    AppendNumberOrNull(out, "tag", exif || IsId3v2Group(item.group), item.tag, form);
+    AppendNumberOrNull(out, "type", exif, item.type, form);
+    AppendNumberOrNull(out, "count", exif, item.count, form);
+    AppendNumberOrNull(out, "offset", item.offset >= 0, item.offset, form);
     if (item.isText) {
-        AppendMember(out_, "text");
-        AppendJsonString(out_, item.utf8);
-        if ((item.flags & ZARVO_ITEM_ESTIMATED) != 0) out_ += ", \"estimated\": true";
+        AppendMember(out, "text", form);
+        form.appendString(out, item.utf8);
+        if ((item.flags & ZARVO_ITEM_ESTIMATED) != 0) {
+            AppendMember(out, "estimated", form);
+            out += "true";
+        }
     } else {
-        AppendMember(out_, "bytes");
-        out_ += item.NotRead() ? std::string("null") : "\"" + Base64(item.bytes, item.byteCount) + "\"";
-        AppendNumberOrNull(out_, "size", true, static_cast<int64_t>(item.dataSize));
+        AppendMember(out, "bytes", form);
+        if (item.NotRead()) {
+            out += "null";
+        } else {
+            // Base64 needs no escapes: its alphabet is written as it is.
+            out += '"';
+            AppendBase64(out, item.bytes, item.byteCount);
+            out += '"';
+        }
+        AppendNumberOrNull(out, "size", true, static_cast<int64_t>(item.dataSize), form);
     }
-    out_ += ", ";
-    out_ += ItemReadingJson(ReadItem(ViewOf(item)));
-    out_ += "}";
+    out += form.comma;
+    AppendItemReadingJson(out, ReadItem(ViewOf(item)), form);
+    out += '}';
+}
+
+void JsonRecord::AddItem(const ItemRecord& item) {
+    out_ += items_++ == 0 ? "\n      " : ",\n      ";
+    AppendItemJson(out_, item, HostJsonForm());
 }
 
 std::string JsonRecord::TakeOpen() {

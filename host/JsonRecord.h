@@ -47,6 +47,7 @@
 #include <string_view>
 
 #include "FileRead.h"
+#include "JsonForm.h"
 
 namespace zhost {
 
@@ -54,6 +55,14 @@ namespace zhost {
 // files and says so; zarvo-dump refuses them): NoReaderText (FileRead.h),
 // which the default reading's status holds, and how to read it all the same.
 std::string NoReaderMessage(bool compat, std::string_view statusMessage);
+
+// One item of a ZarvoRead read as the JSON object that JsonRecord's items
+// array holds, in the given form.
+void AppendItemJson(std::string& out, const ItemRecord& item, const JsonForm& form);
+
+// The "message" of a ZarvoRead read that a reader was run on: its
+// status's, else its result's.
+std::string_view ReadMessage(int32_t result, const ZarvoStatus& status);
 
 class JsonRecord {
 public:

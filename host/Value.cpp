@@ -122,7 +122,15 @@ std::string ShortestDouble(double value) {
 
 namespace {
 
-void AppendValueJson(std::string& out, const Value& value) {
+void AppendHostDecimal(std::string& out, double, const std::string& shortest) { out += shortest; }
+
+constexpr JsonForm kHostJsonForm{", ", ": ", AppendJsonString, AppendHostDecimal};
+
+}  // namespace
+
+const JsonForm& HostJsonForm() { return kHostJsonForm; }
+
+void AppendValueJson(std::string& out, const Value& value, const JsonForm& form) {
     switch (value.kind()) {
         case Value::Kind::Unsigned: out += std::to_string(value.AsUnsigned()); return;
         case Value::Kind::Signed: out += std::to_string(value.AsSigned()); return;
@@ -130,17 +138,21 @@ void AppendValueJson(std::string& out, const Value& value) {
         case Value::Kind::Real: {
             double number = 0;
             const std::string text = value.ToNumber(number) ? ShortestDouble(number) : "";
-            out += text.empty() ? "null" : text;
+            if (text.empty()) {
+                out += "null";
+            } else {
+                form.appendDecimal(out, number, text);
+            }
             return;
         }
-        case Value::Kind::Text: AppendJsonString(out, value.AsText()); return;
+        case Value::Kind::Text: form.appendString(out, value.AsText()); return;
         case Value::Kind::List: {
             out += '[';
             bool first = true;
             for (const Value& element : value.AsList()) {
-                if (!first) out += ", ";
+                if (!first) out += form.comma;
                 first = false;
-                AppendValueJson(out, element);
+                AppendValueJson(out, element, form);
             }
             out += ']';
             return;
@@ -150,11 +162,9 @@ void AppendValueJson(std::string& out, const Value& value) {
     }
 }
 
-}  // namespace
-
 std::string ValueJson(const Value& value) {
     std::string out;
-    AppendValueJson(out, value);
+    AppendValueJson(out, value, HostJsonForm());
     return out;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "JsonForm.h"
+
 namespace zhost {
 
 // An exact fraction as stored: numerator and denominator of 32 bits each,
@@ -75,6 +77,8 @@ std::string ShortestDouble(double value);
 // strings, lists as arrays, bytes as null (the item's bytes are the value;
 // a host shows them as it shows the item's bytes), nothing as null.
 std::string ValueJson(const Value& value);
+// The same, appended in the given form.
+void AppendValueJson(std::string& out, const Value& value, const JsonForm& form);
 
 }  // namespace zhost
 

@@ -16,6 +16,7 @@ import shutil
 import signal
 import socket
 import sqlite3
+import struct
 import subprocess
 import sys
 import time
@@ -36,6 +37,8 @@ from zarvo.catalogue.update import Previous, writing_index
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 import containers  # noqa: E402  (the builders the hosts' tests share)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import files  # noqa: E402  (the small files of the package's tests)
 
 distributed = pytest.importorskip("distributed")
 
@@ -295,6 +298,25 @@ def test_the_plan_file_keeps_its_format():
     assert not plan.reading.compat and json.dumps(plan_to_json(plan)) == json.dumps(written)
 
 
+# Processors, the options given, and the reading threads a task gets.
+DEFAULT_THREADS = [
+    (15, [], 1),  # a worker a processor: the workers are the parallelism
+    (15, ["--workers", "1"], 15),  # one worker reads on every processor
+    (15, ["--workers", "4"], 3),  # what is left over is not handed out
+    (4, ["--workers", "8"], 1),  # more workers than processors: still one
+    (15, ["--workers", "1", "--scheduler", "tcp://127.0.0.1:1"], 1),  # other machines: not known here
+    (15, ["--workers", "1", "--threads", "2"], 2),  # given: kept
+    (None, ["--workers", "1"], 1),  # no count of the processors
+]
+
+
+@pytest.mark.parametrize("processors, options, threads", DEFAULT_THREADS)
+def test_the_reading_threads_by_default(monkeypatch, processors, options, threads):
+    monkeypatch.setattr(os, "cpu_count", lambda: processors)
+    args = parser().parse_args(["scan", SAMPLES, "--out", "out", *options])
+    assert args.threads == threads
+
+
 @pytest.mark.parametrize("mode", [[], ["--compat"]], ids=["zarvo-read", "compat"])
 def test_a_plan_names_its_reading(tmp_path, mode):
     args = parser().parse_args(["scan", SAMPLES, "--out", str(tmp_path / "out"), *mode])
@@ -548,6 +570,55 @@ def test_packed_parts_hold_the_records_python_writes(tmp_path, kind, threads):
         assert packed[4]["kept"] > 0 and packed[4]["known"] > packed[4]["kept"]
 
 
+# Texts and numbers that json.dumps writes each its own way: the escapes
+# it makes and those it does not (DEL, non-ASCII), and numbers that are
+# ints, floats in exponent form, the negative zero, the largest and
+# smallest doubles.
+AWKWARD_TEXT = 'tab\there "quoted" back\\slash del\x7f ctl\x01\x1f é 😀'
+SRATIONAL, FLOAT, DOUBLE = 10, 11, 12
+
+
+def awkward_photo(big):
+    order = ">" if big else "<"
+
+    def ascii(tag, text):
+        data = text.encode("utf-8") + b"\0"
+        return (tag, 2, len(data), data)
+
+    def numbers(tag, kind, form, *values):
+        count = len(values) // (2 if kind in (5, SRATIONAL) else 1)  # a rational is two numbers
+        return (tag, kind, count, struct.pack(order + form * len(values), *values))
+
+    return files.exif_jpeg([
+        ascii(0x010E, AWKWARD_TEXT), ascii(0x010F, AWKWARD_TEXT), ascii(0x0110, "Model\n2"),
+        numbers(0x011A, 5, "I", 1, 10_000_000), numbers(0x011B, 5, "I", 50, 1),
+        numbers(0x013E, 5, "I", 1, 3, 4_294_967_295, 1, 0, 0),
+        numbers(0x9204, SRATIONAL, "i", 0, -5, -1, 3), numbers(0xC000, FLOAT, "f", 3.4e38, -1.5e-7),
+        numbers(0xC001, DOUBLE, "d", 1e300, 5e-324, 0.1, -0.0, 1e16, 1e17, 123456789012345680.0),
+        ascii(0x0132, "2026:12:25 16:00:00")], big)
+
+
+def awkward_song():
+    def utf16(identifier, text, before=b""):
+        return files.frame(identifier, b"\x01" + before + b"\xff\xfe" + text.encode("utf-16-le"))
+
+    return files.mp3(files.id3v2(utf16("TIT2", AWKWARD_TEXT), utf16("TPE1", "a\0b"), utf16("TRCK", "3/12"),
+                                 files.frame("TXXX", b"\x00desc\x7f\x00value\t"),
+                                 files.frame("COMM", b"\x00eng\x00" + b"line\r\nnext")))
+
+
+@pytest.mark.parametrize("name, data", [("little.jpg", awkward_photo(False)), ("big.jpg", awkward_photo(True)),
+                                        ("song.mp3", awkward_song())], ids=["exif-ii", "exif-mm", "id3"])
+def test_packed_records_spell_texts_and_numbers_as_json_dumps(tmp_path, name, data):
+    """Each awkward text and number of an item, its value and the common
+    fields is written in the packed part as json.dumps writes it."""
+    write(str(tmp_path / "tree" / name), data)
+    packed, python = parts_both_ways(tmp_path, TreeShard(str(tmp_path / "tree")), 1)
+    assert packed[0] == python[0] and len(packed[0]) == 2
+    record = json.loads(packed[0][0])
+    assert record["result"] == 0 and record["items"]
+
+
 def test_bad_names_in_a_list_are_records_and_the_run_ends(tmp_path, scheduler):
     """Every kind of bad line in --files-from: the run ends well, with a
     record of each, and a --resume of it has nothing left to do."""
@@ -638,6 +709,13 @@ def test_the_tools_own_local_cluster(tmp_path):
 
 # ---- A worker killed mid-run, an interrupted run ----
 
+# The options of a run that slow_env paces: its delay is taken on each
+# reading thread, and a local worker reads on the processors divided among
+# the workers unless told, so one thread a task keeps the run as slow as
+# the delay says.
+PACED = ["--threads", "1"]
+
+
 def slow_env(seconds_per_file, scratch):
     """The tool's own workers wait before each file; its scratch folders
     go below `scratch` (they stay there when a test kills the tool)."""
@@ -709,7 +787,7 @@ def test_resume_after_an_interrupted_run(tmp_path, scheduler):
     expected = wide_tree(tmp_path / "tree", 30, 4)
     out = tmp_path / "out"
     command = [sys.executable, "-m", "zarvo.catalogue", "scan", str(tmp_path / "tree"), "--out", str(out),
-               "--workers", "2", "--shard-files", "4"]
+               "--workers", "2", "--shard-files", "4", *PACED]
     kill_when_parts_are_in(command, out, 4, slow_env(0.05, tmp_path / "tmp"))
     assert not os.path.exists(os.path.join(out, catalogue.MANIFEST_NAME))
     written = {name: os.stat(name) for name in glob.glob(os.path.join(out, catalogue.PART_PATTERN))}
@@ -778,7 +856,7 @@ def test_a_task_that_cannot_write_its_part_fails_the_run(tmp_path):
     wide_tree(tmp_path / "tree", 3, 2)
     env = slow_env(0.5, tmp_path / "tmp")
     with subprocess.Popen([sys.executable, "-m", "zarvo.catalogue", "scan", str(tmp_path / "tree"), "--out", str(out),
-                           "--workers", "2", "--shard-files", "2"],
+                           "--workers", "2", "--shard-files", "2", *PACED],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env) as scan:
         wait_for(lambda: os.path.exists(os.path.join(out, catalogue.PLAN_NAME)), 60, "the plan")
         os.rename(out, tmp_path / "moved")

@@ -26,9 +26,9 @@ from zarvo.catalogue.records import Counts
 from zarvo.catalogue.shards import DirsShard, ListShard, ShardNotes
 from zarvo.catalogue.tasks import DELAY_VARIABLE, scan_shard
 
-from test_catalogue import (CATALOGUE_PAGE, REPO, RUN_TIMEOUT, SAMPLES, check_exactly_once, manifest_of,  # noqa: F401
-                            plan_args, run_tool, sample_bytes, scan_ok, scheduler, slow_env, stop_group, unused_port,
-                            wait_for, wide_tree, write)
+from test_catalogue import (CATALOGUE_PAGE, PACED, REPO, RUN_TIMEOUT, SAMPLES, check_exactly_once,  # noqa: F401
+                            manifest_of, plan_args, run_tool, sample_bytes, scan_ok, scheduler, slow_env, stop_group,
+                            unused_port, wait_for, wide_tree, write)
 
 distributed = pytest.importorskip("distributed")
 
@@ -172,7 +172,7 @@ def test_the_terminal_shows_each_stage_at_once(tmp_path, target_shards, parts):
     then the parts with the total and the time left, and the counts."""
     wide_tree(tmp_path / "tree", 6, 10)
     terminal = Terminal(["scan", tmp_path / "tree", "--out", tmp_path / "out", "--workers", "2", "--shard-files", "10",
-                         "--target-shards", str(target_shards)], env=slow_env(0.01, tmp_path / "tmp"))
+                         "--target-shards", str(target_shards), *PACED], env=slow_env(0.01, tmp_path / "tmp"))
     status, text = terminal.finish()
     assert status == 0, text
     shown = statuses(text)
@@ -195,7 +195,7 @@ def test_an_updates_progress_counts_the_tree_as_it_is(tmp_path, scheduler, targe
     scan_ok(tree, "--out", out, "--scheduler", scheduler, *options)
     write(os.path.join(tree, "f000", "added.jpg"), sample_bytes("sample.jpg"))
     shutil.rmtree(os.path.join(tree, "f005"))
-    terminal = Terminal(["scan", tree, "--out", out, "--workers", "2", *options, "--update"],
+    terminal = Terminal(["scan", tree, "--out", out, "--workers", "2", *options, "--update", *PACED],
                         env=slow_env(0.01, tmp_path / "tmp"))
     status, text = terminal.finish()
     assert status == 0, text
@@ -234,7 +234,7 @@ def test_ctrl_c_says_one_line(tmp_path, moment):
     else (no worker's traceback), and --resume then finishes the run."""
     expected = wide_tree(tmp_path / "tree", 30, 4)
     out = tmp_path / "out"
-    terminal = Terminal(["scan", tmp_path / "tree", "--out", out, "--workers", "2", "--shard-files", "4"],
+    terminal = Terminal(["scan", tmp_path / "tree", "--out", out, "--workers", "2", "--shard-files", "4", *PACED],
                         env=slow_env(0.05, tmp_path / "tmp"))
     if moment == "while the cluster starts":
         terminal.wait_for_text("starting a local cluster")
@@ -249,7 +249,8 @@ def test_ctrl_c_says_one_line(tmp_path, moment):
     assert text.count(INTERRUPTED) == 1 and text.endswith("\n" + INTERRUPTED + "\r\n"), text
     if moment == "while the parts come in":
         # The total of a --resume counts the parts written before, and the shards left.
-        again = Terminal(["scan", tmp_path / "tree", "--out", out, "--workers", "2", "--shard-files", "4", "--resume"],
+        again = Terminal(["scan", tmp_path / "tree", "--out", out, "--workers", "2", "--shard-files", "4", "--resume",
+                          *PACED],
                          env=slow_env(0.01, tmp_path / "tmp"))
         status, text = again.finish()
         assert status == 0, text

@@ -23,8 +23,8 @@ from zarvo.catalogue.shards import ListShard, ShardNotes, TreeShard, shard_to_js
 from zarvo.catalogue.tasks import DELAY_VARIABLE, scan_shard
 
 from test_catalogue import (  # noqa: F401 (scheduler: the fixture of the module's cluster)
-    RUN_TIMEOUT, check_exactly_once, kill_when_parts_are_in, manifest_of, mixed_tree, plan_args, run_tool, sample_bytes,
-    scan_ok, scheduler, slow_env, two_workers, victims_parts, wait_for, walked_files, wide_tree, write)
+    PACED, RUN_TIMEOUT, check_exactly_once, kill_when_parts_are_in, manifest_of, mixed_tree, plan_args, run_tool,
+    sample_bytes, scan_ok, scheduler, slow_env, two_workers, victims_parts, wait_for, walked_files, wide_tree, write)
 
 distributed = pytest.importorskip("distributed")
 
@@ -379,7 +379,7 @@ def test_a_client_killed_during_an_update_leaves_the_catalogue(tmp_path, schedul
     changed_wide_tree(tree)
     staging = os.path.join(out, update_module.UPDATE_DIR)
     command = [sys.executable, "-m", "zarvo.catalogue", "scan", str(tree), "--out", str(out), "--workers", "2",
-               "--shard-files", "4", "--update"]
+               "--shard-files", "4", "--update", *PACED]
     kill_when_parts_are_in(command, staging, 4, slow_env(0.05, tmp_path / "tmp"))
     assert not os.path.exists(os.path.join(staging, catalogue.MANIFEST_NAME))
     assert database_rows(str(out), tmp_path) == before

@@ -212,10 +212,12 @@ zhost::ReadRequest RequestOf(const ReadChoice& choice) {
     return request;
 }
 
-void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out) noexcept {
+void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out, int isRegular) noexcept {
     if (!ReserveItems(out)) return;
     ArenaSink sink(out, choice.compat);
-    const zhost::FileRead read = zhost::ReadFile(path, RequestOf(choice), sink);
+    zhost::ReadRequest request = RequestOf(choice);
+    request.isRegular = isRegular;
+    const zhost::FileRead read = zhost::ReadFile(path, request, sink);
     FinishItems(read, choice, out);
 }
 

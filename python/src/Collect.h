@@ -105,7 +105,10 @@ struct ReadChoice {
 
 // Reads the file into out, through zhost::ReadFile. Never throws; a
 // failure to keep an item ends the reading and is noted in out.toolError.
-void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out) noexcept;
+// isRegular: whether the path is a plain file, when the caller has asked
+// the system already (1 yes, 0 no, -1 not known), so that it is not asked
+// again.
+void ReadFile(const std::string& path, const ReadChoice& choice, FileItems& out, int isRegular = -1) noexcept;
 
 // The parts of ReadFile, for files read through zhost::ReadBatch: the
 // request of a choice; out's buffers reserved (false, with its toolError,

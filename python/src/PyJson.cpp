@@ -95,27 +95,6 @@ public:
         throw BadJson("not a JSON value");
     }
 
-    // Each member of the object here: its name and compact value.
-    std::vector<std::pair<std::string, std::string>> Members() {
-        std::vector<std::pair<std::string, std::string>> members;
-        SkipSpace();
-        Expect('{');
-        SkipSpace();
-        if (Take('}')) return members;
-        do {
-            SkipSpace();
-            std::pair<std::string, std::string> member;
-            String(member.first);
-            SkipSpace();
-            Expect(':');
-            Value(member.second, 1);
-            members.push_back(std::move(member));
-            SkipSpace();
-        } while (Take(','));
-        Expect('}');
-        return members;
-    }
-
     void End() {
         SkipSpace();
         if (at_ != text_.size()) throw BadJson("text after the JSON value");
@@ -238,46 +217,51 @@ private:
         }
     }
 
-    // An int stays its digits (json.loads("-0") is the int 0); a float is
-    // written as repr() writes what float() reads.
     void Number(std::string& out) {
         const size_t start = at_;
-        bool isFloat = false;
         while (at_ < text_.size()) {
             const char c = text_[at_];
-            if (c == '.' || c == 'e' || c == 'E') {
-                isFloat = true;
-            } else if (!(c == '-' || c == '+' || (c >= '0' && c <= '9'))) {
-                break;
-            }
+            if (!(c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+' || (c >= '0' && c <= '9'))) break;
             ++at_;
         }
-        const std::string_view token = text_.substr(start, at_ - start);
-        if (token.find_first_of("0123456789") == std::string_view::npos) throw BadJson("a bad JSON number");
-        if (!isFloat) {
-            out += token == "-0" ? std::string_view("0") : token;
-            return;
-        }
-        double value = 0;
-        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (end != token.data() + token.size()) throw BadJson("a bad JSON number");
-        if (error == std::errc::result_out_of_range) {
-            // float() gives an infinity or a zero of the sign.
-            const bool negative = token.front() == '-';
-            const size_t exponent = token.find_first_of("eE");
-            const bool tiny = exponent != std::string_view::npos && token.substr(exponent + 1, 1) == "-";
-            value = tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
-        } else if (error != std::errc()) {
-            throw BadJson("a bad JSON number");
-        }
-        AppendPyFloat(out, value);
+        AppendPyNumber(out, text_.substr(start, at_ - start));
     }
 
     std::string_view text_;
     size_t at_ = 0;
 };
 
+void AppendPythonDecimal(std::string& out, double, const std::string& shortest) { AppendPyNumber(out, shortest); }
+
+constexpr zhost::JsonForm kPythonJsonForm{",", ":", AppendPyString, AppendPythonDecimal};
+
 }  // namespace
+
+const zhost::JsonForm& PythonJsonForm() { return kPythonJsonForm; }
+
+// An int stays its digits (json.loads("-0") is the int 0); a float is
+// written as repr() writes what float() reads.
+void AppendPyNumber(std::string& out, std::string_view token) {
+    const bool isFloat = token.find_first_of(".eE") != std::string_view::npos;
+    if (token.find_first_of("0123456789") == std::string_view::npos) throw BadJson("a bad JSON number");
+    if (!isFloat) {
+        out += token == "-0" ? std::string_view("0") : token;
+        return;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (end != token.data() + token.size()) throw BadJson("a bad JSON number");
+    if (error == std::errc::result_out_of_range) {
+        // float() gives an infinity or a zero of the sign.
+        const bool negative = token.front() == '-';
+        const size_t exponent = token.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos && token.substr(exponent + 1, 1) == "-";
+        value = tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+    } else if (error != std::errc()) {
+        throw BadJson("a bad JSON number");
+    }
+    AppendPyFloat(out, value);
+}
 
 void AppendPyFloat(std::string& out, double value) {
     if (std::isnan(value)) {
@@ -349,13 +333,6 @@ std::string CompactJson(std::string_view text) {
     compactor.Value(out, 0);
     compactor.End();
     return out;
-}
-
-std::vector<std::pair<std::string, std::string>> CompactMembers(std::string_view object) {
-    Compactor compactor(object);
-    auto members = compactor.Members();
-    compactor.End();
-    return members;
 }
 
 }  // namespace zpy

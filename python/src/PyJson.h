@@ -1,9 +1,9 @@
 // JSON text as Python's json module writes it: for a text that json.loads
 // reads, the text that json.dumps(value, ensure_ascii=False,
 // separators=(",", ":")) gives for what it read. The catalogue's records
-// are built here from the hosts' JSON record and read back in Python, so
-// they are written as Python would write them: the same lines, byte for
-// byte.
+// are built in C++ by the hosts' builders in this form (PythonJsonForm)
+// and read back in Python, so they are written as Python would write
+// them: the same lines, byte for byte.
 #ifndef ZARVO_PYTHON_PY_JSON_H
 #define ZARVO_PYTHON_PY_JSON_H
 
@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "JsonForm.h"
 
 namespace zpy {
 
@@ -28,12 +30,17 @@ void AppendPyFloat(std::string& out, double value);
 // ensure_ascii=False: quote, backslash and the control characters only.
 void AppendPyString(std::string& out, std::string_view utf8);
 
+// A JSON number token as json.dumps writes what json.loads reads of it.
+// Throws BadJson.
+void AppendPyNumber(std::string& out, std::string_view token);
+
+// The form of JsonForm.h that writes what json.dumps writes: the hosts'
+// builders then give, at once, the text that CompactJson would make of
+// theirs.
+const zhost::JsonForm& PythonJsonForm();
+
 // The compact form of one JSON value. Throws BadJson.
 std::string CompactJson(std::string_view text);
-
-// The members of a JSON object, in their order: each name (unescaped,
-// UTF-8) with its value in compact form. Throws BadJson.
-std::vector<std::pair<std::string, std::string>> CompactMembers(std::string_view object);
 
 }  // namespace zpy
 

@@ -23,6 +23,7 @@
 
 #include "Collect.h"
 #include "DescriptorTable.h"
+#include "JsonRecord.h"
 #include "PyJson.h"
 #include "Results.h"
 #include "Tags.h"
@@ -107,19 +108,10 @@ struct Group {
     std::vector<IndexNote> notes;             // one an entry that is a plain file or made
 };
 
-// The record's members that the hosts' JSON record has, by name.
-const std::string& MemberOf(const std::vector<std::pair<std::string, std::string>>& members, const char* name) {
-    for (const auto& member : members) {
-        if (member.first == name) return member.second;
-    }
-    throw BadJson(std::string("a JSON record without its ") + name);
-}
-
-void AppendMember(std::string& out, const char* name, const std::string& value) {
+void AppendName(std::string& out, const char* name) {
     out += ",\"";
     out += name;
     out += "\":";
-    out += value;
 }
 
 // The file's time as os.stat() gives st_mtime: seconds and nanoseconds
@@ -157,11 +149,15 @@ void NoteLine(IndexNote& note, const std::string& lines, size_t added, Group& gr
 }
 
 // The record of a file read (python/zarvo/catalogue/records.py, record_of),
-// its members in that order, and the file counted in group.
+// its members in that order, and the file counted in group. The members
+// that the hosts' JSON record has (JsonRecord.h) are written by its
+// builders in Python's form, as json.dumps writes what json.loads reads of
+// that record.
 std::string AppendRecord(std::string& out, const Entry& entry, const struct stat* status, const FileItems& file,
                          Group& group) {
-    const auto members = CompactMembers(RecordJson(entry.shown, file));
+    const zhost::JsonForm& form = PythonJsonForm();
     const ReadFailure failure = FailureOf(file);
+    const ZarvoStatus libraryStatus = ZarvoStatusOf(file);
     out += "{\"path\":";
     AppendPyString(out, entry.shown);
     out += ",\"size\":";
@@ -172,30 +168,45 @@ std::string AppendRecord(std::string& out, const Entry& entry, const struct stat
     } else {
         out += "null";
     }
-    AppendMember(out, "reader", MemberOf(members, "reader"));
+    AppendName(out, "reader");
+    const char* reader = ReaderName(file.reader);
+    if (reader != nullptr) {
+        AppendPyString(out, reader);
+    } else {
+        out += "null";
+    }
     std::string result;
     if (failure.failed) {
         result = failure.hasCode ? std::to_string(failure.code) : std::string("null");
-        AppendMember(out, "result", result);
-        std::string message;
-        AppendPyString(message, failure.message);
-        AppendMember(out, "message", message);
+        AppendName(out, "result");
+        out += result;
+        AppendName(out, "message");
+        AppendPyString(out, failure.message);
     } else {
-        result = MemberOf(members, "result");
-        AppendMember(out, "result", result);
-        AppendMember(out, "message", MemberOf(members, "message"));
+        result = std::to_string(file.result);  // a read with a reader: the failure has the others
+        AppendName(out, "result");
+        out += result;
+        AppendName(out, "message");
+        AppendPyString(out, zhost::ReadMessage(file.result, libraryStatus));
     }
-    AppendMember(out, "items", MemberOf(members, "items"));
-    for (const char* name : {"warnings", "error"}) {
-        for (const auto& member : members) {
-            if (member.first == name) AppendMember(out, name, member.second);
-        }
+    AppendName(out, "items");
+    out += '[';
+    for (size_t index = 0; index < file.items.size(); ++index) {
+        if (index != 0) out += ',';
+        zhost::AppendItemJson(out, RecordOf(file, file.items[index]), form);
     }
-    AppendMember(out, "common", CompactJson(CommonFieldsJson(file)));
+    out += ']';
+    AppendName(out, "warnings");
+    out += std::to_string(libraryStatus.warnings);
+    if (file.toolError != nullptr && *file.toolError != '\0') {
+        AppendName(out, "error");
+        AppendPyString(out, file.toolError);
+    }
+    AppendName(out, "common");
+    out += CommonFieldsJson(file, form);
     if (!entry.pathBytes.empty()) {
-        std::string pathBytes;
-        AppendPyString(pathBytes, entry.pathBytes);
-        AppendMember(out, "path_bytes", pathBytes);
+        AppendName(out, "path_bytes");
+        AppendPyString(out, entry.pathBytes);
     }
     out += "}\n";
     group.files += 1;
@@ -237,7 +248,7 @@ void AddFile(const Entry& entry, size_t index, const PackOptions& options, FileI
     }
     IndexNote note = NoteOf(index, known ? &status : nullptr);
     Forget(file);
-    ReadFile(entry.path, options.choice, file);
+    ReadFile(entry.path, options.choice, file, known ? 1 : -1);  // a plain file: the status says so
     if (options.walked && file.reader == Reader::None) {
         group.skippedKinds.emplace_back(zhost::KindInNoReaderText(file.status.message));
         note.skipped = true;

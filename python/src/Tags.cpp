@@ -181,8 +181,7 @@ const ReadStatus kNoStatus{};
 
 }  // namespace
 
-std::string RecordJson(const std::string& shownPath, const FileItems& file) {
-    const std::string toolError = file.toolError != nullptr ? file.toolError : "";
+ZarvoStatus ZarvoStatusOf(const FileItems& file) {
     ZarvoStatus status = zhost::FileRead::EmptyStatus();
     status.code = file.result;
     status.system_error = file.status.systemError;
@@ -191,6 +190,12 @@ std::string RecordJson(const std::string& shownPath, const FileItems& file) {
     const size_t size = std::min(file.status.message.size(), sizeof status.message - 1);
     std::memcpy(status.message, file.status.message.data(), size);
     status.message[size] = '\0';
+    return status;
+}
+
+std::string RecordJson(const std::string& shownPath, const FileItems& file) {
+    const std::string toolError = file.toolError != nullptr ? file.toolError : "";
+    const ZarvoStatus status = ZarvoStatusOf(file);
     zhost::JsonRecord record(shownPath, file.reader, file.result, status, toolError.c_str());
     for (const ItemRef& item : file.items) record.AddItem(RecordOf(file, item));
     return record.TakeOpen() + zhost::JsonRecord::kClosing;

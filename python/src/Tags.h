@@ -80,6 +80,10 @@ std::string EncodedPath(const py::object& path);
 // UTF-8, each ill-formed part replaced.
 std::string ShownPath(const py::object& path);
 
+// The status of a ZarvoRead read as the library filled it (its message
+// cut to the status's size).
+ZarvoStatus ZarvoStatusOf(const FileItems& file);
+
 // The JSON record (JsonRecord.h) of a ZarvoRead read, with the path shown
 // as given (UTF-8): what Tags.to_json() gives.
 std::string RecordJson(const std::string& shownPath, const FileItems& file);

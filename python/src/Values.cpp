@@ -231,7 +231,7 @@ zhost::CommonFields CommonFieldsOf(const FileItems& file) {
 
 }  // namespace
 
-std::string CommonFieldsJson(const FileItems& file) { return CommonFieldsOf(file).Json(); }
+std::string CommonFieldsJson(const FileItems& file, const zhost::JsonForm& form) { return CommonFieldsOf(file).Json(form); }
 
 py::dict CommonFieldsObject(const FileItems& file) {
     const zhost::CommonFields fields = CommonFieldsOf(file);

@@ -13,6 +13,7 @@
 
 #include "Collect.h"
 #include "FileRead.h"
+#include "JsonForm.h"
 
 namespace zpy {
 
@@ -37,9 +38,9 @@ std::vector<size_t> FramesKeyed(const FileItems& file, std::string_view key, boo
 // Tags.common: the common fields the file holds, as a dict.
 py::dict CommonFieldsObject(const FileItems& file);
 
-// The common fields as the JSON object of the hosts (CommonFields::Json):
-// what zarvo-catalogue's records hold as "common".
-std::string CommonFieldsJson(const FileItems& file);
+// The common fields as the JSON object of the hosts (CommonFields::Json),
+// in the given form: what zarvo-catalogue's records hold as "common".
+std::string CommonFieldsJson(const FileItems& file, const zhost::JsonForm& form = zhost::HostJsonForm());
 
 // The class of the covers (zarvo.Picture), from the package's Python part.
 void RegisterPictureClass(py::object cls);

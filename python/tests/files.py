@@ -38,3 +38,18 @@ def jpeg(*segments):
 
 JFIF = (0xE0, b"JFIF\0\x01\x01\0\0\x01\0\x01\0\0")
 NOT_EXIF_APP1 = (0xE1, b"http://ns.adobe.com/xap/1.0/\0<x/>")
+
+
+def exif_jpeg(entries, big_endian=False):
+    """A JPEG file whose Exif holds IFD0's entries (tag, type, count, value bytes)."""
+    order = ">" if big_endian else "<"
+    fixed = 8 + 2 + 12 * len(entries) + 4
+    table, data = struct.pack(order + "H", len(entries)), b""
+    for tag, kind, count, value in entries:
+        if len(value) <= 4:
+            table += struct.pack(order + "HHI", tag, kind, count) + value.ljust(4, b"\0")
+        else:
+            table += struct.pack(order + "HHII", tag, kind, count, fixed + len(data))
+            data += value
+    tiff = (b"MM" if big_endian else b"II") + struct.pack(order + "HI", 42, 8) + table + b"\0" * 4 + data
+    return jpeg((0xE1, b"Exif\0\0" + tiff))

@@ -10,24 +10,9 @@ import pytest
 
 import zarvo
 from conftest import SAMPLES, corpus_files
-from files import frame, id3v2, jpeg, mp3
+from files import exif_jpeg, frame, id3v2, jpeg, mp3
 
 SHORT, LONG, RATIONAL, ASCII = 3, 4, 5, 2
-
-
-def exif_jpeg(entries, big_endian=False):
-    """A JPEG file whose Exif holds IFD0's entries (tag, type, count, value bytes)."""
-    order = ">" if big_endian else "<"
-    fixed = 8 + 2 + 12 * len(entries) + 4
-    table, data = struct.pack(order + "H", len(entries)), b""
-    for tag, kind, count, value in entries:
-        if len(value) <= 4:
-            table += struct.pack(order + "HHI", tag, kind, count) + value.ljust(4, b"\0")
-        else:
-            table += struct.pack(order + "HHII", tag, kind, count, fixed + len(data))
-            data += value
-    tiff = (b"MM" if big_endian else b"II") + struct.pack(order + "HI", 42, 8) + table + b"\0" * 4 + data
-    return jpeg((0xE1, b"Exif\0\0" + tiff))
 
 
 def short(number, big):

@@ -44,8 +44,31 @@ def positive(text):
     return value
 
 
+def default_threads(args):
+    """The reading threads of each task when --threads is not given: on
+    the local cluster, the processors that each worker process has to
+    itself (one with a worker a processor, the default), so that fewer
+    workers still use the machine; on a cluster of --scheduler, whose
+    machines this one does not know, one, the workers being the
+    parallelism."""
+    if args.scheduler:
+        return 1
+    return max(1, (os.cpu_count() or 1) // args.workers)
+
+
+class Parser(argparse.ArgumentParser):
+    """The command line's parser: a scan without --threads is given
+    default_threads() once its other options are known."""
+
+    def parse_known_args(self, args=None, namespace=None):
+        parsed, rest = super().parse_known_args(args, namespace)
+        if getattr(parsed, "command", None) == "scan" and parsed.threads is None:
+            parsed.threads = default_threads(parsed)
+        return parsed, rest
+
+
 def parser():
-    top = argparse.ArgumentParser(prog="zarvo-catalogue", description=__doc__.split("\n\n")[0])
+    top = Parser(prog="zarvo-catalogue", description=__doc__.split("\n\n")[0])
     commands = top.add_subparsers(dest="command", required=True)
     scan_command = commands.add_parser("scan", help="read every file below the roots into DIR")
     scan_command.add_argument("roots", nargs="*", metavar="ROOT", help="a directory to walk, or a file")
@@ -61,8 +84,9 @@ def parser():
                               help="force a reader for every file (with --compat: exif or id3)")
     scan_command.add_argument("--compat", action="store_true",
                               help="read through the seven exports, as zarvo 0.1 did (their names, no groups)")
-    scan_command.add_argument("--threads", type=positive, default=1, metavar="N",
-                              help="reading threads in each task (default 1)")
+    scan_command.add_argument("--threads", type=positive, metavar="N",
+                              help="reading threads in each task (default: on the local cluster the processors "
+                                   "divided among the workers, at least 1; with --scheduler 1)")
     scan_command.add_argument("--shard-files", type=positive, default=2000, metavar="N",
                               help="about how many files a shard holds (default 2000)")
     scan_command.add_argument("--target-shards", type=positive, default=10000, metavar="N",
