@@ -16,16 +16,6 @@ namespace exif {
 
 // ---- Field types and value texts ----
 
-size_t FieldElementSize(uint16_t type) noexcept {
-    switch (type) {
-    case kByte: case kAscii: case kSByte: case kUndefined: return 1;
-    case kShort: case kSShort: return 2;
-    case kLong: case kSLong: case kFloat: return 4;
-    case kRational: case kSRational: case kDouble: return 8;
-    default: return 0;
-    }
-}
-
 namespace {
 
 int32_t AsSigned32(uint32_t bits) noexcept {

@@ -45,7 +45,15 @@ constexpr int64_t kEntrySize = 12;
 constexpr int kMaxNestingDepth = 8;
 
 // Bytes per element of a field type; 0 for a type outside 1 to 12.
-size_t FieldElementSize(uint16_t type) noexcept;
+constexpr size_t FieldElementSize(uint16_t type) noexcept {
+    switch (type) {
+    case kByte: case kAscii: case kSByte: case kUndefined: return 1;
+    case kShort: case kSShort: return 2;
+    case kLong: case kSLong: case kFloat: return 4;
+    case kRational: case kSRational: case kDouble: return 8;
+    default: return 0;
+    }
+}
 
 // The longest text of one FLOAT or DOUBLE element: "-d.ddddddddddddddE-ddd".
 constexpr size_t kFloatingTextCapacity = 24;

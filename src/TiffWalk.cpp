@@ -56,10 +56,18 @@ void FileTiffBytes::ReadAt(int64_t offset, void* destination, size_t count) {
     file_.ReadAt(base_ + offset, destination, count);
 }
 
+const uint8_t* FileTiffBytes::BytesAt(int64_t offset, size_t count, std::vector<uint8_t>& spare) {
+    return file_.BytesAt(base_ + offset, count, spare);
+}
+
 void FileTiffBytes::WillRead(int64_t offset, uint64_t count) { file_.WillRead(base_ + offset, count); }
 
 void MemoryTiffBytes::ReadAt(int64_t offset, void* destination, size_t count) {
     if (count != 0) std::memcpy(destination, bytes_.data() + offset, count);
+}
+
+const uint8_t* MemoryTiffBytes::BytesAt(int64_t offset, size_t count, std::vector<uint8_t>&) {
+    return count != 0 ? bytes_.data() + offset : nullptr;
 }
 
 bool IsTiffHeader(const uint8_t* bytes, size_t size, uint16_t magic) noexcept {
@@ -255,17 +263,16 @@ Payload PayloadOf(const ExifWalk& walk, const Entry& entry) {
     return {int64_t{LoadU32(entry.value, walk.tiff.order)}, size, false};
 }
 
-// The payload's bytes: the entry's own, or read into the walk's buffer. A
-// payload read from an offset counts towards the bound of the walk.
+// The payload's bytes: the entry's own, or those at its offset, where they
+// stand or read into the walk's buffer. A payload read from an offset
+// counts towards the bound of the walk.
 const uint8_t* ReadPayload(ExifWalk& walk, const Entry& entry, const Payload& payload) {
     if (payload.inEntry) return entry.value;
     walk.payloadBytes += payload.size;  // each at most the data: no overflow
     if (walk.payloadBytes > 2 * static_cast<uint64_t>(walk.bytes.Size()) + FileReader::kWindowSize) {
         FailRead(ZARVO_E_LIMIT, walk.FilePosition(payload.at), "The Exif values add up to more than the segment holds.");
     }
-    walk.buffer.resize(static_cast<size_t>(payload.size));  // the data holds it
-    walk.bytes.ReadAt(payload.at, walk.buffer.data(), walk.buffer.size());
-    return walk.buffer.data();
+    return walk.bytes.BytesAt(payload.at, static_cast<size_t>(payload.size), walk.buffer);  // the data holds it
 }
 
 // The value text: an ASCII payload up to its first zero as UTF-8 (Latin-1
@@ -384,9 +391,8 @@ bool DeliverImage(ExifWalk& walk, const Place& place, const char* name, uint16_t
         item.flags = ZARVO_ITEM_NOT_READ;
         return walk.sink.Deliver(item);
     }
-    std::vector<uint8_t> bytes(length);  // the source holds them
-    walk.bytes.ReadAt(offset, bytes.data(), bytes.size());
-    item.data = bytes.data();
+    std::vector<uint8_t> spare;
+    item.data = walk.bytes.BytesAt(offset, length, spare);  // the source holds them
     return walk.sink.Deliver(item);
 }
 
