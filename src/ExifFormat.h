@@ -77,10 +77,18 @@ std::string FormatFloatingText(double value, char separator);
 // its exact length in either, WriteNumberText writes exactly that many units
 // to out and returns the end.
 uint64_t NumberTextLength(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order);
+// The longest that text can be for count elements of type, whatever their
+// values: room for WriteNumberText without working out the exact length
+// first.
+uint64_t MostNumberTextLength(uint16_t type, uint32_t count) noexcept;
 char* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order, char separator,
                       char* out);
 OLECHAR* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
                          OLECHAR separator, OLECHAR* out);
+
+// Writes number in decimal, without a sign or leading zeros, to out, which
+// holds 10 characters; gives the end of what was written.
+char* WriteDecimal(uint32_t number, char* out) noexcept;
 
 // The length of an ASCII payload's text: its bytes up to the first zero, or
 // all count bytes.

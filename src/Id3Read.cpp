@@ -151,7 +151,10 @@ const VersionRules* RulesOf(uint8_t major) noexcept {
 bool IsIdentifierCharacter(uint8_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool AreIdentifierCharacters(const uint8_t* id, size_t size) noexcept {
-    return std::all_of(id, id + size, IsIdentifierCharacter);
+    for (size_t i = 0; i < size; ++i) {
+        if (!IsIdentifierCharacter(id[i])) return false;
+    }
+    return true;
 }
 
 // Four identifier characters, or (ID3v2.3 and ID3v2.4 frames written with
@@ -162,7 +165,9 @@ bool IsFrameIdentifier(const uint8_t* id, size_t size) noexcept {
 }
 
 bool AreZero(const uint8_t* bytes, size_t size) noexcept {
-    return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+    uint8_t any = 0;
+    for (size_t i = 0; i < size; ++i) any |= bytes[i];
+    return any == 0;
 }
 
 bool IsSyncSafe(const uint8_t* bytes) noexcept { return ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) & 0x80) == 0; }
