@@ -152,9 +152,9 @@ private:
     size_t length_ = 0;
 };
 
-// Number texts whose longest form takes up to this many characters are
-// written at once into room for that form; a longer one is measured first,
-// so that a large value obtains no more than its text.
+// Texts whose longest form takes up to this many characters are written
+// at once into room for that form; a longer one is measured first, so that
+// a large value obtains no more than its text.
 constexpr uint64_t kMostTextWrittenAtOnce = 256 * 1024;
 
 // The working state of one walk.
@@ -323,7 +323,8 @@ void WriteValueText(ExifWalk& walk, const Entry& entry, const uint8_t* bytes) {
     if (entry.count == 0) return;
     if (entry.type == kAscii) {
         const size_t length = AsciiTextLength(bytes, entry.count);
-        char* out = walk.text.Room(uint64_t{kMostUtf8BytesPerByte} * length);
+        const uint64_t most = uint64_t{kMostUtf8BytesPerByte} * length;
+        char* out = walk.text.Room(most <= kMostTextWrittenAtOnce ? most : FileTextUtf8Length(bytes, length));
         walk.text.EndAt(WriteFileTextAsUtf8(bytes, length, out));
         return;
     }

@@ -74,14 +74,23 @@ char* WriteLatin1AsUtf8(const uint8_t* bytes, size_t size, char* out) noexcept {
     return out;
 }
 
+// Every byte from 0x80 on takes two bytes of UTF-8.
+size_t Latin1Utf8Length(const uint8_t* bytes, size_t size) noexcept {
+    size_t extra = 0;
+    for (size_t i = 0; i < size; ++i) extra += bytes[i] >> 7;
+    return size + extra;
+}
+
 }  // namespace
 
 void AppendLatin1AsUtf8(const uint8_t* bytes, size_t size, std::string& out) {
-    size_t extra = 0;
-    for (size_t i = 0; i < size; ++i) extra += bytes[i] >> 7;
     const size_t before = out.size();
-    out.resize(before + size + extra);
+    out.resize(before + Latin1Utf8Length(bytes, size));
     WriteLatin1AsUtf8(bytes, size, &out[before]);
+}
+
+size_t FileTextUtf8Length(const uint8_t* bytes, size_t size) noexcept {
+    return IsValidUtf8(bytes, size) ? size : Latin1Utf8Length(bytes, size);
 }
 
 char* WriteFileTextAsUtf8(const uint8_t* bytes, size_t size, char* out) {
