@@ -104,15 +104,22 @@ int ZARVO_CALL CountItem(const ZarvoItem*, void* user) {
     return 1;
 }
 
-TEST_P(ContainerReads, BringInTheExifWithOneRead) {
-    const ReadsCase& c = GetParam();
-    const TempFile file(c.file);
+// What one ZarvoRead call of the file costs; its result must be 0 and its
+// items as many as expected.
+zarvo_counting::Counts CountedRead(const Bytes& bytes, int64_t expectedItems) {
+    const TempFile file(bytes);
     int64_t items = 0;
     zarvo_counting::Start();
     const int32_t result = ZarvoRead(file.c_str(), nullptr, CountItem, &items, nullptr);
     const zarvo_counting::Counts counts = zarvo_counting::Stop();
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(items, expectedItems);
+    return counts;
+}
+
+TEST_P(ContainerReads, BringInTheExifWithOneRead) {
+    const ReadsCase& c = GetParam();
+    const zarvo_counting::Counts counts = CountedRead(c.file, c.items);
     EXPECT_LE(counts.reads, c.mostReads) << "bytes read: " << counts.bytesRead;
     // Nothing of the image data is read but what the first read takes in.
     EXPECT_LT(counts.bytesRead, c.file.size() - kImageData + 8 * 1024);
@@ -158,13 +165,7 @@ class TypicalFileReads : public ::testing::TestWithParam<TypicalCase> {};
 
 TEST_P(TypicalFileReads, ReadOnlyWhatTheWalkNeeds) {
     const TypicalCase& c = GetParam();
-    const TempFile file(c.file);
-    int64_t items = 0;
-    zarvo_counting::Start();
-    const int32_t result = ZarvoRead(file.c_str(), nullptr, CountItem, &items, nullptr);
-    const zarvo_counting::Counts counts = zarvo_counting::Stop();
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(items, c.items);
+    const zarvo_counting::Counts counts = CountedRead(c.file, c.items);
     EXPECT_EQ(counts.reads, c.reads) << "bytes read: " << counts.bytesRead;
     EXPECT_LE(counts.bytesRead, c.mostBytesRead);
     if (zarvo_counting::CountsOperatorNew()) EXPECT_LT(counts.largestRequest, c.largestRequestBelow);
