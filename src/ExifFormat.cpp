@@ -16,16 +16,6 @@ namespace exif {
 
 // ---- Field types and value texts ----
 
-size_t FieldElementSize(uint16_t type) noexcept {
-    switch (type) {
-    case kByte: case kAscii: case kSByte: case kUndefined: return 1;
-    case kShort: case kSShort: return 2;
-    case kLong: case kSLong: case kFloat: return 4;
-    case kRational: case kSRational: case kDouble: return 8;
-    default: return 0;
-    }
-}
-
 namespace {
 
 int32_t AsSigned32(uint32_t bits) noexcept {
@@ -359,6 +349,16 @@ uint64_t NumberTextLength(uint16_t type, uint32_t count, const uint8_t* payload,
     return length;
 }
 
+uint64_t MostNumberTextLength(uint16_t type, uint32_t count) noexcept {
+    if (type == kAscii || count == 0) return 0;
+    // The longest text of an element: "255", "-128", "65535", "-32768",
+    // "4294967295", "-2147483648", a pair of those around '/', a FLOAT or
+    // DOUBLE element.
+    constexpr uint8_t kLongest[] = {0, 3, 0, 5, 10, 21, 4, 3, 6, 11, 23, kFloatingTextCapacity, kFloatingTextCapacity};
+    if (type >= std::size(kLongest)) return 0;
+    return uint64_t{count} * kLongest[type] + (count - uint64_t{1});
+}
+
 char* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order, char separator,
                       char* out) {
     return WriteNumberList<char>(type, count, payload, order, separator, out);
@@ -368,6 +368,8 @@ OLECHAR* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, 
                          OLECHAR separator, OLECHAR* out) {
     return WriteNumberList<OLECHAR>(type, count, payload, order, separator, out);
 }
+
+char* WriteDecimal(uint32_t number, char* out) noexcept { return WriteUnsigned<char>(number, out); }
 
 size_t AsciiTextLength(const uint8_t* payload, uint32_t count) noexcept {
     const void* zero = std::memchr(payload, 0, count);

@@ -45,7 +45,15 @@ constexpr int64_t kEntrySize = 12;
 constexpr int kMaxNestingDepth = 8;
 
 // Bytes per element of a field type; 0 for a type outside 1 to 12.
-size_t FieldElementSize(uint16_t type) noexcept;
+constexpr size_t FieldElementSize(uint16_t type) noexcept {
+    switch (type) {
+    case kByte: case kAscii: case kSByte: case kUndefined: return 1;
+    case kShort: case kSShort: return 2;
+    case kLong: case kSLong: case kFloat: return 4;
+    case kRational: case kSRational: case kDouble: return 8;
+    default: return 0;
+    }
+}
 
 // The longest text of one FLOAT or DOUBLE element: "-d.ddddddddddddddE-ddd".
 constexpr size_t kFloatingTextCapacity = 24;
@@ -69,10 +77,18 @@ std::string FormatFloatingText(double value, char separator);
 // its exact length in either, WriteNumberText writes exactly that many units
 // to out and returns the end.
 uint64_t NumberTextLength(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order);
+// The longest that text can be for count elements of type, whatever their
+// values: room for WriteNumberText without working out the exact length
+// first.
+uint64_t MostNumberTextLength(uint16_t type, uint32_t count) noexcept;
 char* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order, char separator,
                       char* out);
 OLECHAR* WriteNumberText(uint16_t type, uint32_t count, const uint8_t* payload, ByteOrder order,
                          OLECHAR separator, OLECHAR* out);
+
+// Writes number in decimal, without a sign or leading zeros, to out, which
+// holds 10 characters; gives the end of what was written.
+char* WriteDecimal(uint32_t number, char* out) noexcept;
 
 // The length of an ASCII payload's text: its bytes up to the first zero, or
 // all count bytes.

@@ -5,9 +5,6 @@
 // exiftool spells them, since those are the names users search by.
 #include "ExifItemNames.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "ExifFormat.h"
 
 namespace zarvo::exif {
@@ -243,12 +240,44 @@ constexpr TagName kGpsNames[] = {
 static_assert(IsSortedByTag(kExifNames), "one entry for each tag, in order");
 static_assert(IsSortedByTag(kGpsNames), "one entry for each tag, in order");
 
+// A table of names by tag for lookups without a search: open addressing
+// over 512 slots, built at compile time. A tag's first slot is its
+// Fibonacci hash; the slots after it are tried in turn until the tag or an
+// empty slot comes. The slots are never half full, so every lookup ends
+// after a few tries.
+constexpr unsigned kSlotBits = 9;
+constexpr size_t kSlots = size_t{1} << kSlotBits;
+
+struct TagSlots {
+    uint8_t entry[kSlots];  // the entry's index in the name table plus 1; 0 for an empty slot
+};
+
+constexpr size_t FirstSlot(uint16_t tag) noexcept { return (uint32_t{tag} * 40503u & 0xFFFFu) >> (16 - kSlotBits); }
+
 template <size_t N>
-const char* FindName(const TagName (&names)[N], uint16_t tag) noexcept {
-    const TagName* found =
-        std::lower_bound(std::begin(names), std::end(names), tag,
-                         [](const TagName& entry, uint16_t wanted) { return entry.tag < wanted; });
-    return found != std::end(names) && found->tag == tag ? found->name : nullptr;
+constexpr TagSlots SlotsOf(const TagName (&names)[N]) {
+    static_assert(N < 255 && 2 * N < kSlots, "an entry index fits a byte, and the slots stay under half full");
+    TagSlots slots{};
+    for (size_t i = 0; i < N; ++i) {
+        size_t slot = FirstSlot(names[i].tag);
+        while (slots.entry[slot] != 0) slot = (slot + 1) % kSlots;
+        slots.entry[slot] = static_cast<uint8_t>(i + 1);
+    }
+    return slots;
+}
+
+constexpr TagSlots kExifSlots = SlotsOf(kExifNames);
+constexpr TagSlots kGpsSlots = SlotsOf(kGpsNames);
+
+template <size_t N>
+const char* FindName(const TagName (&names)[N], const TagSlots& slots, uint16_t tag) noexcept {
+    size_t slot = FirstSlot(tag);
+    for (size_t tries = 0; tries < kSlots; ++tries, slot = (slot + 1) % kSlots) {
+        const uint8_t entry = slots.entry[slot];
+        if (entry == 0) return nullptr;
+        if (names[entry - 1].tag == tag) return names[entry - 1].name;
+    }
+    return nullptr;
 }
 
 // exiftool's names for the image tags outside IFD1, where they locate some
@@ -259,14 +288,21 @@ constexpr TagName kOtherImageNames[] = {
 };
 
 const char* KnownName(uint16_t tag, TagNames names) noexcept {
-    if (names == TagNames::Gps) return FindName(kGpsNames, tag);
+    if (names == TagNames::Gps) return FindName(kGpsNames, kGpsSlots, tag);
     if (names == TagNames::Image) {
-        if (const char* other = FindName(kOtherImageNames, tag)) return other;
+        for (const TagName& other : kOtherImageNames) {
+            if (other.tag == tag) return other.name;
+        }
     }
-    return FindName(kExifNames, tag);
+    return FindName(kExifNames, kExifSlots, tag);
 }
 
 }  // namespace
+
+size_t KnownNameCount(TagNames names) noexcept {
+    // The image tags' other names stand for the table's own.
+    return names == TagNames::Gps ? sizeof kGpsNames / sizeof kGpsNames[0] : sizeof kExifNames / sizeof kExifNames[0];
+}
 
 ItemNameText::ItemNameText(uint16_t tag, TagNames names) noexcept : known_(KnownName(tag, names)) {
     if (known_ != nullptr) return;

@@ -15,6 +15,10 @@ namespace zarvo::exif {
 // names them in a JPEG.
 enum class TagNames { Thumbnail, Image, Gps };
 
+// How many tags a directory with these names names from the table; every
+// other tag has the unknown form.
+size_t KnownNameCount(TagNames names) noexcept;
+
 // The name of a tag, held in the object itself, so that naming an entry
 // obtains no memory.
 class ItemNameText {

@@ -18,18 +18,30 @@ FileReader::FileReader(platform::File&& opened, int64_t size, Fill fill) noexcep
 
 void FileReader::WillRead(int64_t offset, uint64_t count) {
     if (fill_ != Fill::Exact || count == 0 || offset < 0 || offset >= size_) return;
+    const int64_t rangeStart = offset;
+    const uint64_t rangeCount = count;
     // What the windows hold already from offset on, one after the other:
     // the fill takes in what follows. Each pass moves past a window's end,
     // so there are two at the most.
+    const Window* first = nullptr;
+    int holdingWindows = 0;
     while (const Window* holding = WindowHolding(offset)) {
+        if (holdingWindows++ == 0) first = holding;
         const auto heldHere = static_cast<uint64_t>(holding->start + static_cast<int64_t>(holding->length) - offset);
         if (heldHere >= count) return;
         count -= heldHere;
         offset += static_cast<int64_t>(heldHere);
         if (offset >= size_) return;
     }
-    const auto held = static_cast<uint64_t>(size_ - offset);
-    FillWindow(offset, static_cast<size_t>(std::min<uint64_t>({count, held, uint64_t{kWindowSize}})));
+    const auto left = static_cast<uint64_t>(size_ - offset);
+    if (holdingWindows == 1 && rangeCount <= kWindowSize) {
+        // The same read, into the other window after a copy of the part
+        // this one holds: the range stands whole in one window.
+        FillWindowAfter(*first, rangeStart,
+                        static_cast<size_t>(std::min(rangeCount, static_cast<uint64_t>(size_ - rangeStart))));
+        return;
+    }
+    FillWindow(offset, static_cast<size_t>(std::min<uint64_t>({count, left, uint64_t{kWindowSize}})));
 }
 
 // The Exact fill's length for a read of count bytes at position: at least
@@ -107,24 +119,44 @@ FileReader::Window& FileReader::FillWindowAt(int64_t position, size_t count) {
     return FillWindow(start, length);
 }
 
-// Refills the window used least recently with length bytes from start.
-FileReader::Window& FileReader::FillWindow(int64_t start, size_t length) {
-    Window& window = windows_[0].lastUse <= windows_[1].lastUse ? windows_[0] : windows_[1];
-    if (window.capacity < length) {
-        // Whole pages, as much as this fill needs: a typical call obtains
-        // little, and a window that grows is obtained again a few times at most.
-        const size_t page = static_cast<size_t>(kPageAlignment);
-        const size_t capacity = (length + page - 1) / page * page;
-        window.bytes.reset(static_cast<uint8_t*>(::operator new(capacity, kPageAlignment)));
-        window.capacity = capacity;
-    }
-    window.length = 0;  // empty until the read has succeeded
-    ReadFromFile(start, window.bytes.get(), length);
+// Whole pages, as much as a fill of length bytes needs: a typical call
+// obtains little, and a window that grows is obtained again a few times at
+// most. The window is empty until a read has filled it.
+void FileReader::Reserve(Window& window, size_t length) {
+    window.length = 0;
+    if (window.capacity >= length) return;
+    const size_t page = static_cast<size_t>(kPageAlignment);
+    const size_t capacity = (length + page - 1) / page * page;
+    window.bytes.reset(static_cast<uint8_t*>(::operator new(capacity, kPageAlignment)));
+    window.capacity = capacity;
+}
+
+void FileReader::Filled(Window& window, int64_t start, size_t length, size_t read) noexcept {
     window.start = start;
     window.length = length;
     window.lastUse = ++uses_;
-    filled_ += length;
+    filled_ += read;
+}
+
+// Refills the window used least recently with length bytes from start.
+FileReader::Window& FileReader::FillWindow(int64_t start, size_t length) {
+    Window& window = windows_[0].lastUse <= windows_[1].lastUse ? windows_[0] : windows_[1];
+    Reserve(window, length);
+    ReadFromFile(start, window.bytes.get(), length);
+    Filled(window, start, length, length);
     return window;
+}
+
+// Fills the window other than holding with length bytes from start, where
+// holding holds the first of them but not all: its part is copied, the
+// rest read.
+void FileReader::FillWindowAfter(const Window& holding, int64_t start, size_t length) {
+    Window& window = &holding == &windows_[0] ? windows_[1] : windows_[0];
+    const auto copied = static_cast<size_t>(holding.start + static_cast<int64_t>(holding.length) - start);
+    Reserve(window, length);
+    std::memcpy(window.bytes.get(), holding.bytes.get() + (start - holding.start), copied);
+    ReadFromFile(start + static_cast<int64_t>(copied), window.bytes.get() + copied, length - copied);
+    Filled(window, start, length, length - copied);
 }
 
 // Reads that no single window holds: from the file, or through windows

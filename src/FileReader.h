@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Internal.h"
 #include "Platform.h"
@@ -27,7 +28,9 @@ namespace zarvo {
 // reads little beyond what is asked: kHeadFill bytes from where a read
 // starts (or the rest of the file, when less), more only where a reader has
 // said with WillRead which range it is about to walk, so that a JPEG costs
-// a read of its head and one of its Exif segment.
+// a read of its head and one of its Exif segment, which then stands whole
+// in one window, so that the reader takes its values where they stand
+// (BytesAt) instead of copying them out.
 class FileReader {
 public:
     static constexpr size_t kWindowSize = 64 * 1024;
@@ -43,8 +46,9 @@ public:
     // The reader is about to walk count bytes from offset: with the Exact
     // fill, a window takes in that range (up to kWindowSize bytes, and what
     // the file holds) with one read; where the windows hold its start
-    // already, what follows the part they hold. Nothing with the Windows
-    // fill.
+    // already, what follows the part they hold. A range of kWindowSize bytes
+    // or less whose start one window holds then stands whole in the other,
+    // that part copied over. Nothing with the Windows fill.
     void WillRead(int64_t offset, uint64_t count);
 
     // The reader will read count bytes from offset later, after what it
@@ -75,6 +79,23 @@ public:
             }
         }
         ReadAcrossWindows(offset, destination, count);
+    }
+    // The count bytes at offset, read as ReadAt reads them: where one window
+    // holds them all, where they stand in it, valid until the next read of
+    // this reader; else read into spare (resized to count). Null for a count
+    // of 0.
+    const uint8_t* BytesAt(int64_t offset, size_t count, std::vector<uint8_t>& spare) {
+        if (count != 0) {
+            for (Window& window : windows_) {
+                if (window.HoldsAll(offset, count)) {
+                    window.lastUse = ++uses_;
+                    return window.bytes.get() + (offset - window.start);
+                }
+            }
+        }
+        spare.resize(count);
+        ReadAcrossWindows(offset, spare.data(), count);
+        return count != 0 ? spare.data() : nullptr;
     }
     // The system's error number behind the last read that failed with one;
     // 0 when none did (a read past the end fails with none).
@@ -108,6 +129,9 @@ private:
     Window* WindowHolding(int64_t position) noexcept;
     Window& FillWindowAt(int64_t position, size_t count);
     Window& FillWindow(int64_t start, size_t length);
+    void FillWindowAfter(const Window& holding, int64_t start, size_t length);
+    void Reserve(Window& window, size_t length);
+    void Filled(Window& window, int64_t start, size_t length, size_t read) noexcept;
     size_t ExactFillAt(int64_t position, size_t count) const noexcept;
     void ReadAcrossWindows(int64_t offset, void* destination, size_t count);
     void ReadFromFile(int64_t offset, void* destination, size_t count);

@@ -151,7 +151,10 @@ const VersionRules* RulesOf(uint8_t major) noexcept {
 bool IsIdentifierCharacter(uint8_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool AreIdentifierCharacters(const uint8_t* id, size_t size) noexcept {
-    return std::all_of(id, id + size, IsIdentifierCharacter);
+    for (size_t i = 0; i < size; ++i) {
+        if (!IsIdentifierCharacter(id[i])) return false;
+    }
+    return true;
 }
 
 // Four identifier characters, or (ID3v2.3 and ID3v2.4 frames written with
@@ -162,7 +165,9 @@ bool IsFrameIdentifier(const uint8_t* id, size_t size) noexcept {
 }
 
 bool AreZero(const uint8_t* bytes, size_t size) noexcept {
-    return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+    uint8_t any = 0;
+    for (size_t i = 0; i < size; ++i) any |= bytes[i];
+    return any == 0;
 }
 
 bool IsSyncSafe(const uint8_t* bytes) noexcept { return ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) & 0x80) == 0; }
@@ -202,10 +207,12 @@ public:
             file_.ReadAt(start_ + static_cast<int64_t>(position), destination, count);
         }
     }
-    std::vector<uint8_t> Read(uint64_t position, uint64_t count) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(count));
-        Read(position, bytes.data(), bytes.size());
-        return bytes;
+    // The count bytes at position where they stand (in the decoded bytes,
+    // or in the file reader's window, valid until its next read), or else
+    // read into spare.
+    const uint8_t* BytesAt(uint64_t position, size_t count, std::vector<uint8_t>& spare) {
+        if (inMemory_) return count != 0 ? decoded_.data() + position : nullptr;
+        return file_.BytesAt(start_ + static_cast<int64_t>(position), count, spare);
     }
 
     // Where position's bytes stand in the file; -1 when decoding moved them.
@@ -297,6 +304,17 @@ bool UsesPlainFrameSizes(FrameArea& area) {
 
 // ---- ID3v2: one tag ----
 
+// The bytes of a frame's content, or of what is left of them once a
+// part before them is skipped.
+struct FrameBytes {
+    const uint8_t* data;
+    size_t size;
+
+    FrameBytes After(size_t skipped) const noexcept { return {data + skipped, size - skipped}; }
+};
+
+FrameBytes BytesOf(const std::vector<uint8_t>& bytes) noexcept { return {bytes.data(), bytes.size()}; }
+
 class TagWalk {
 public:
     TagWalk(ItemSink& sink, const VersionRules& rules, uint8_t tagFlags, FrameArea& area)
@@ -352,10 +370,9 @@ private:
     bool DeliverUnread(const FrameHeader& header, uint32_t flags, uint64_t size, int64_t offset) {
         return Deliver(header, flags | ZARVO_ITEM_NOT_READ, nullptr, size, offset);
     }
-    bool Deliver(const FrameHeader& header, uint32_t flags, const std::vector<uint8_t>& bytes, size_t from,
-                 int64_t offset) {
+    bool Deliver(const FrameHeader& header, uint32_t flags, FrameBytes bytes, size_t from, int64_t offset) {
         const int64_t at = offset < 0 ? -1 : offset + static_cast<int64_t>(from);
-        return Deliver(header, flags, bytes.data() + from, bytes.size() - from, at);
+        return Deliver(header, flags, bytes.data + from, bytes.size - from, at);
     }
 
     // A frame of size bytes of content at content: its bytes are read only
@@ -364,7 +381,8 @@ private:
         const uint32_t areaFlags = area_.IsUnsynchronised() ? ZARVO_ITEM_UNSYNCHRONISED : 0;
         const int64_t offset = area_.FileOffset(content);
         if (!sink_.WantsBytes(size)) return DeliverUnread(header, areaFlags, size, offset);
-        std::vector<uint8_t> bytes = area_.Read(content, size);
+        std::vector<uint8_t> spare;
+        const FrameBytes bytes{area_.BytesAt(content, static_cast<size_t>(size), spare), static_cast<size_t>(size)};
         switch (rules_.major) {
         case 3: return DeliverV23Content(header, areaFlags, bytes, offset);
         case 4: return DeliverV24Content(header, bytes, offset);
@@ -375,28 +393,27 @@ private:
     // ID3v2.3: after the frame header come the inflated size (compressed),
     // the method byte (encrypted) and the group byte (grouped), in the
     // order of their flags; the standard counts them in the frame's size.
-    bool DeliverV23Content(const FrameHeader& header, uint32_t flags, const std::vector<uint8_t>& bytes,
-                           int64_t offset) {
+    bool DeliverV23Content(const FrameHeader& header, uint32_t flags, FrameBytes bytes, int64_t offset) {
         if (header.flags & kV23Encrypted) return Deliver(header, flags | ZARVO_ITEM_ENCRYPTED, bytes, 0, offset);
         const bool compressed = (header.flags & kV23Compressed) != 0;
         const size_t skipped = (compressed ? kSizeFieldBytes : 0) + ((header.flags & kV23Grouped) ? 1 : 0);
-        if (bytes.size() < skipped) return SkipShortFrame(offset);
+        if (bytes.size < skipped) return SkipShortFrame(offset);
         if (!compressed) return Deliver(header, flags, bytes, skipped, offset);
-        return DeliverInflated(header, flags, bytes, skipped, LoadU32(bytes.data(), ByteOrder::Big), offset);
+        return DeliverInflated(header, flags, bytes, skipped, LoadU32(bytes.data, ByteOrder::Big), offset);
     }
 
     // ID3v2.4: the frame's unsynchronisation (or the tag's, which covers
     // every frame) is undone first, over all the frame's bytes; then come
     // the group byte, the method byte and the data length indicator, in the
     // order of their flags.
-    bool DeliverV24Content(const FrameHeader& header, std::vector<uint8_t>& bytes, int64_t offset) {
+    bool DeliverV24Content(const FrameHeader& header, FrameBytes bytes, int64_t offset) {
         uint32_t flags = 0;
+        std::vector<uint8_t> decoded;
         if ((header.flags & kV24Unsynchronised) || (tagFlags_ & kTagUnsynchronised)) {
-            std::vector<uint8_t> decoded;
-            if (UndoUnsynchronisation(bytes.data(), bytes.size(), decoded)) {
+            if (UndoUnsynchronisation(bytes.data, bytes.size, decoded)) {
                 flags |= ZARVO_ITEM_UNSYNCHRONISED;
-                if (decoded.size() != bytes.size()) offset = -1;
-                bytes.swap(decoded);
+                if (decoded.size() != bytes.size) offset = -1;
+                bytes = BytesOf(decoded);
             }
         }
         if (header.flags & kV24Encrypted) return Deliver(header, flags | ZARVO_ITEM_ENCRYPTED, bytes, 0, offset);
@@ -406,9 +423,9 @@ private:
         const bool compressed = (header.flags & kV24Compressed) != 0;
         const bool hasLength = compressed || (header.flags & kV24DataLength) != 0;
         const size_t skipped = group + (hasLength ? kSizeFieldBytes : 0);
-        if (bytes.size() < skipped) return SkipShortFrame(offset);
+        if (bytes.size < skipped) return SkipShortFrame(offset);
         if (!compressed) return Deliver(header, flags, bytes, skipped, offset);
-        return DeliverInflated(header, flags, bytes, skipped, DecodeSyncSafe32(bytes.data() + group), offset);
+        return DeliverInflated(header, flags, bytes, skipped, DecodeSyncSafe32(bytes.data + group), offset);
     }
 
     bool SkipShortFrame(int64_t offset) {
@@ -419,7 +436,7 @@ private:
     // A compressed frame: inflated to at most its declared size (and never
     // beyond ZARVO_MAX_INFLATED_BYTES); where that cannot be done, it is
     // delivered as stored, with a warning.
-    bool DeliverInflated(const FrameHeader& header, uint32_t flags, const std::vector<uint8_t>& bytes, size_t skipped,
+    bool DeliverInflated(const FrameHeader& header, uint32_t flags, FrameBytes bytes, size_t skipped,
                          uint64_t declaredSize, int64_t offset) {
         if (declaredSize > ZARVO_MAX_INFLATED_BYTES) {
             sink_.Warn(offset, "A compressed ID3v2 frame declares more than the library inflates; it is delivered as stored.");
@@ -429,9 +446,10 @@ private:
         // inflated ones would not be: the frame goes as stored.
         if (!sink_.WantsBytes(declaredSize)) return Deliver(header, flags, bytes, 0, offset);
         std::vector<uint8_t> inflated;
-        switch (InflateFrame(bytes.data() + skipped, bytes.size() - skipped, declaredSize, inflated)) {
+        const FrameBytes stored = bytes.After(skipped);
+        switch (InflateFrame(stored.data, stored.size, declaredSize, inflated)) {
         case InflateOutcome::Inflated:
-            return Deliver(header, flags | ZARVO_ITEM_INFLATED, inflated, 0, -1);
+            return Deliver(header, flags | ZARVO_ITEM_INFLATED, BytesOf(inflated), 0, -1);
         case InflateOutcome::PastDeclared:
             sink_.Warn(offset, "A compressed ID3v2 frame inflates past its declared size; it is delivered as stored.");
             break;

@@ -236,9 +236,11 @@ int64_t AfterId3v2Tags(FileReader& file) {
 }
 
 // The next sync at or after at, before end: FF and a byte whose top three
-// bits are set. -1 when there is none.
+// bits are set. -1 when there is none. The chunks are small: the sync
+// mostly stands at the start, and the frames after it lie in the bytes
+// read already, so that no read goes further than the frames.
 int64_t NextSync(FileReader& file, int64_t at, int64_t end) {
-    uint8_t chunk[4096];
+    uint8_t chunk[512];
     while (end - at >= 2) {
         const size_t size = static_cast<size_t>(std::min<int64_t>(sizeof chunk, end - at));
         file.ReadAt(at, chunk, size);

@@ -29,10 +29,11 @@
 #include "TiffWalk.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,10 +57,18 @@ void FileTiffBytes::ReadAt(int64_t offset, void* destination, size_t count) {
     file_.ReadAt(base_ + offset, destination, count);
 }
 
+const uint8_t* FileTiffBytes::BytesAt(int64_t offset, size_t count, std::vector<uint8_t>& spare) {
+    return file_.BytesAt(base_ + offset, count, spare);
+}
+
 void FileTiffBytes::WillRead(int64_t offset, uint64_t count) { file_.WillRead(base_ + offset, count); }
 
 void MemoryTiffBytes::ReadAt(int64_t offset, void* destination, size_t count) {
     if (count != 0) std::memcpy(destination, bytes_.data() + offset, count);
+}
+
+const uint8_t* MemoryTiffBytes::BytesAt(int64_t offset, size_t count, std::vector<uint8_t>&) {
+    return count != 0 ? bytes_.data() + offset : nullptr;
 }
 
 bool IsTiffHeader(const uint8_t* bytes, size_t size, uint16_t magic) noexcept {
@@ -113,6 +122,41 @@ TiffHeader ReadTiffHeader(TiffBytes& bytes, uint16_t magic) {
     return tiff;
 }
 
+// The text of the entry being delivered, written in place: its storage is
+// obtained for the longest text of the walk and never filled beforehand.
+class EntryText {
+public:
+    // Storage for up to size characters and the zero after them.
+    char* Room(uint64_t size) {
+        if (size >= std::numeric_limits<size_t>::max()) Fail("A value text too long to hold.");
+        if (size >= capacity_) {
+            storage_.reset(new char[static_cast<size_t>(size) + 1]);
+            capacity_ = static_cast<size_t>(size) + 1;
+        }
+        length_ = 0;
+        return storage_.get();
+    }
+    // The text is the room's characters up to end.
+    void EndAt(char* end) noexcept {
+        length_ = static_cast<size_t>(end - storage_.get());
+        *end = '\0';
+    }
+    void Clear() noexcept { length_ = 0; }
+
+    const char* c_str() const noexcept { return length_ != 0 ? storage_.get() : ""; }
+    size_t size() const noexcept { return length_; }
+
+private:
+    std::unique_ptr<char[]> storage_;
+    size_t capacity_ = 0;
+    size_t length_ = 0;
+};
+
+// Texts whose longest form takes up to this many characters are written
+// at once into room for that form; a longer one is measured first, so that
+// a large value obtains no more than its text.
+constexpr uint64_t kMostTextWrittenAtOnce = 256 * 1024;
+
 // The working state of one walk.
 struct ExifWalk {
     TiffBytes& bytes;
@@ -125,7 +169,7 @@ struct ExifWalk {
     // Bytes of the payloads read from offsets so far.
     uint64_t payloadBytes = 0;
     std::vector<uint8_t> buffer;
-    std::string text;
+    EntryText text;
 
     int64_t FilePosition(int64_t offset) const noexcept { return bytes.FilePosition(offset); }
     bool Holds(uint64_t offset, uint64_t size) const noexcept { return bytes.Holds(offset, size); }
@@ -152,27 +196,32 @@ struct Place {
     bool followsPointers;
 };
 
+// Writes a group's name into the place: the stem, and the number after it
+// unless it is left out (-1).
+void NameGroup(Place& place, const char* stem, int64_t number) noexcept {
+    const size_t stemLength = std::strlen(stem);  // every stem fits with the 10 digits of a number
+    std::memcpy(place.group, stem, stemLength);
+    char* end = place.group + stemLength;
+    if (number >= 0) end = exif::WriteDecimal(static_cast<uint32_t>(number), end);
+    *end = '\0';
+}
+
 Place ChainPlace(uint32_t index) {
     Place place{{}, index == 1 ? TagNames::Thumbnail : TagNames::Image, true, true};
-    std::snprintf(place.group, sizeof place.group, "IFD%u", static_cast<unsigned>(index));
+    NameGroup(place, "IFD", index);
     return place;
 }
 
 Place NestedPlace(uint16_t pointer) {
     Place place{{}, TagNames::Image, false, pointer != kTagGpsDirectory};
-    const char* group = pointer == kTagExifDirectory ? "ExifIFD" : pointer == kTagGpsDirectory ? "GPS" : "InteropIFD";
-    std::snprintf(place.group, sizeof place.group, "%s", group);
+    NameGroup(place, pointer == kTagExifDirectory ? "ExifIFD" : pointer == kTagGpsDirectory ? "GPS" : "InteropIFD", -1);
     if (pointer == kTagGpsDirectory) place.names = TagNames::Gps;
     return place;
 }
 
 Place SubIfdPlace(uint32_t index) {
     Place place{{}, TagNames::Image, false, true};
-    if (index == 0) {
-        std::snprintf(place.group, sizeof place.group, "SubIFD");
-    } else {
-        std::snprintf(place.group, sizeof place.group, "SubIFD%u", static_cast<unsigned>(index));
-    }
+    NameGroup(place, "SubIFD", index == 0 ? -1 : int64_t{index});
     return place;
 }
 
@@ -255,31 +304,35 @@ Payload PayloadOf(const ExifWalk& walk, const Entry& entry) {
     return {int64_t{LoadU32(entry.value, walk.tiff.order)}, size, false};
 }
 
-// The payload's bytes: the entry's own, or read into the walk's buffer. A
-// payload read from an offset counts towards the bound of the walk.
+// The payload's bytes: the entry's own, or those at its offset, where they
+// stand or read into the walk's buffer. A payload read from an offset
+// counts towards the bound of the walk.
 const uint8_t* ReadPayload(ExifWalk& walk, const Entry& entry, const Payload& payload) {
     if (payload.inEntry) return entry.value;
     walk.payloadBytes += payload.size;  // each at most the data: no overflow
     if (walk.payloadBytes > 2 * static_cast<uint64_t>(walk.bytes.Size()) + FileReader::kWindowSize) {
         FailRead(ZARVO_E_LIMIT, walk.FilePosition(payload.at), "The Exif values add up to more than the segment holds.");
     }
-    walk.buffer.resize(static_cast<size_t>(payload.size));  // the data holds it
-    walk.bytes.ReadAt(payload.at, walk.buffer.data(), walk.buffer.size());
-    return walk.buffer.data();
+    return walk.bytes.BytesAt(payload.at, static_cast<size_t>(payload.size), walk.buffer);  // the data holds it
 }
 
 // The value text: an ASCII payload up to its first zero as UTF-8 (Latin-1
 // where it is not UTF-8), every other type its elements in decimal.
 void WriteValueText(ExifWalk& walk, const Entry& entry, const uint8_t* bytes) {
-    walk.text.clear();
+    walk.text.Clear();
     if (entry.count == 0) return;
     if (entry.type == kAscii) {
-        AppendFileTextAsUtf8(bytes, AsciiTextLength(bytes, entry.count), walk.text);
+        const size_t length = AsciiTextLength(bytes, entry.count);
+        const uint64_t most = uint64_t{kMostUtf8BytesPerByte} * length;
+        char* out = walk.text.Room(most <= kMostTextWrittenAtOnce ? most : FileTextUtf8Length(bytes, length));
+        walk.text.EndAt(WriteFileTextAsUtf8(bytes, length, out));
         return;
     }
     const uint16_t type = TextType(entry.type);
-    walk.text.resize(static_cast<size_t>(NumberTextLength(type, entry.count, bytes, walk.tiff.order)));
-    WriteNumberText(type, entry.count, bytes, walk.tiff.order, '.', walk.text.data());
+    const uint64_t most = MostNumberTextLength(type, entry.count);
+    char* out = walk.text.Room(most <= kMostTextWrittenAtOnce ? most
+                                                              : NumberTextLength(type, entry.count, bytes, walk.tiff.order));
+    walk.text.EndAt(WriteNumberText(type, entry.count, bytes, walk.tiff.order, '.', out));
 }
 
 uint16_t OrderOfItems(ByteOrder order) noexcept {
@@ -384,9 +437,8 @@ bool DeliverImage(ExifWalk& walk, const Place& place, const char* name, uint16_t
         item.flags = ZARVO_ITEM_NOT_READ;
         return walk.sink.Deliver(item);
     }
-    std::vector<uint8_t> bytes(length);  // the source holds them
-    walk.bytes.ReadAt(offset, bytes.data(), bytes.size());
-    item.data = bytes.data();
+    std::vector<uint8_t> spare;
+    item.data = walk.bytes.BytesAt(offset, length, spare);  // the source holds them
     return walk.sink.Deliver(item);
 }
 

@@ -34,6 +34,10 @@ public:
     // Reads count bytes at offset, which the caller has checked against
     // Size() or ImageReach().
     virtual void ReadAt(int64_t offset, void* destination, size_t count) = 0;
+    // The count bytes at offset, which the caller has checked as for ReadAt:
+    // where they stand in memory already, valid until the next read, or
+    // else read into spare. Null for a count of 0.
+    virtual const uint8_t* BytesAt(int64_t offset, size_t count, std::vector<uint8_t>& spare) = 0;
     // Where offset stands in the file; -1 when the bytes exist only decoded.
     virtual int64_t FilePosition(int64_t offset) const noexcept = 0;
     // The walk is about to read count bytes at offset, which the caller has
@@ -64,6 +68,7 @@ public:
     FileTiffBytes(FileReader& file, int64_t base, int64_t size, bool imagesToEnd = false) noexcept;
     int64_t ImageReach() const noexcept override { return imageReach_; }
     void ReadAt(int64_t offset, void* destination, size_t count) override;
+    const uint8_t* BytesAt(int64_t offset, size_t count, std::vector<uint8_t>& spare) override;
     int64_t FilePosition(int64_t offset) const noexcept override { return base_ + offset; }
     void WillRead(int64_t offset, uint64_t count) override;
     // True when the range was cut because the file ends before it does.
@@ -82,6 +87,7 @@ public:
     explicit MemoryTiffBytes(const std::vector<uint8_t>& bytes) noexcept
         : TiffBytes(static_cast<int64_t>(bytes.size())), bytes_(bytes) {}
     void ReadAt(int64_t offset, void* destination, size_t count) override;
+    const uint8_t* BytesAt(int64_t offset, size_t count, std::vector<uint8_t>& spare) override;
     int64_t FilePosition(int64_t) const noexcept override { return -1; }
 
 private:

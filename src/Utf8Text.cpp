@@ -1,6 +1,8 @@
 // UTF-8 checking and Latin-1 decoding for the texts of ZarvoRead's items.
 #include "Utf8Text.h"
 
+#include <cstring>
+
 namespace zarvo {
 namespace {
 
@@ -41,6 +43,15 @@ size_t SequenceLength(const uint8_t* bytes, size_t size) noexcept {
 bool IsValidUtf8(const uint8_t* bytes, size_t size) noexcept {
     size_t at = 0;
     while (at < size) {
+        // Runs of ASCII, the most of most texts, eight bytes at a time.
+        uint64_t word = 0;
+        if (size - at >= sizeof word) {
+            std::memcpy(&word, bytes + at, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                at += sizeof word;
+                continue;
+            }
+        }
         const size_t length = SequenceLength(bytes + at, size - at);
         if (length == 0) return false;
         at += length;
@@ -48,27 +59,44 @@ bool IsValidUtf8(const uint8_t* bytes, size_t size) noexcept {
     return true;
 }
 
-void AppendLatin1AsUtf8(const uint8_t* bytes, size_t size, std::string& out) {
-    size_t extra = 0;
-    for (size_t i = 0; i < size; ++i) extra += bytes[i] >> 7;
-    out.reserve(out.size() + size + extra);
+namespace {
+
+char* WriteLatin1AsUtf8(const uint8_t* bytes, size_t size, char* out) noexcept {
     for (size_t i = 0; i < size; ++i) {
         const uint8_t byte = bytes[i];
         if (byte < 0x80) {
-            out.push_back(static_cast<char>(byte));
+            *out++ = static_cast<char>(byte);
         } else {
-            out.push_back(static_cast<char>(0xC0 | byte >> 6));
-            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+            *out++ = static_cast<char>(0xC0 | byte >> 6);
+            *out++ = static_cast<char>(0x80 | (byte & 0x3F));
         }
     }
+    return out;
 }
 
-void AppendFileTextAsUtf8(const uint8_t* bytes, size_t size, std::string& out) {
-    if (IsValidUtf8(bytes, size)) {
-        out.append(reinterpret_cast<const char*>(bytes), size);
-    } else {
-        AppendLatin1AsUtf8(bytes, size, out);
-    }
+// Every byte from 0x80 on takes two bytes of UTF-8.
+size_t Latin1Utf8Length(const uint8_t* bytes, size_t size) noexcept {
+    size_t extra = 0;
+    for (size_t i = 0; i < size; ++i) extra += bytes[i] >> 7;
+    return size + extra;
+}
+
+}  // namespace
+
+void AppendLatin1AsUtf8(const uint8_t* bytes, size_t size, std::string& out) {
+    const size_t before = out.size();
+    out.resize(before + Latin1Utf8Length(bytes, size));
+    WriteLatin1AsUtf8(bytes, size, &out[before]);
+}
+
+size_t FileTextUtf8Length(const uint8_t* bytes, size_t size) noexcept {
+    return IsValidUtf8(bytes, size) ? size : Latin1Utf8Length(bytes, size);
+}
+
+char* WriteFileTextAsUtf8(const uint8_t* bytes, size_t size, char* out) {
+    if (!IsValidUtf8(bytes, size)) return WriteLatin1AsUtf8(bytes, size, out);
+    if (size != 0) std::memcpy(out, bytes, size);
+    return out + size;
 }
 
 }  // namespace zarvo

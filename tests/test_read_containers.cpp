@@ -251,6 +251,35 @@ TEST(TiffFiles, ReadAChainThatLoopsOnce) {
     EXPECT_EQ(run.status.warnings, 1u) << run.status.message;
 }
 
+// Value texts longer than the room a short one is written into at once:
+// each whole, a Latin-1 text in UTF-8, as the short ones are.
+TEST(TiffFiles, GiveLongValueTextsWhole) {
+    std::string latin1;
+    std::string utf8;
+    for (size_t i = 0; i < 150 * 1024; ++i) {
+        const bool accented = i % 7 == 0;
+        latin1 += accented ? '\xE9' : static_cast<char>('a' + i % 26);
+        utf8 += accented ? std::string("\xC3\xA9") : std::string(1, static_cast<char>('a' + i % 26));
+    }
+    const std::string ascii(200 * 1024, 'x');
+    std::vector<uint64_t> bytes(100 * 1024);
+    std::string byteText;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = (i * 37) % 256;
+        byteText += (i != 0 ? ";" : "") + std::to_string(bytes[i]);
+    }
+    ex::Tiff tiff;
+    tiff.directories = {ex::Directory{{ex::AsciiEntry(0x010E, latin1), ex::AsciiEntry(0x010F, ascii),
+                                       ex::ByteEntry(0xE000, bytes, ex::kUndefined)}}};
+    const ReadRun run = ReadFile(tiff.Build());
+    ASSERT_EQ(run.result, 0);
+    ASSERT_EQ(run.items.size(), 3u);
+    EXPECT_TRUE(run.items[0].text == utf8) << run.items[0].text.size();
+    EXPECT_TRUE(run.items[1].text == ascii) << run.items[1].text.size();
+    EXPECT_TRUE(run.items[2].text == byteText) << run.items[2].text.size();
+    for (const ReadItem& item : run.items) EXPECT_EQ(item.textSize, item.text.size());
+}
+
 TEST(TiffFiles, NameSubIfdsAndTheirImagesAsExiftoolDoes) {
     // IFD0 lists two SubIFDs: a JPEG-compressed reduced image in one strip
     // (a preview), and one with JPEG interchange tags.

@@ -14,6 +14,7 @@
 #include "ContainerBuilder.h"
 #include "Counting.h"
 #include "ExifBuilder.h"
+#include "Id3Builder.h"
 #include "TempFile.h"
 #include "Zarvo.h"
 
@@ -103,15 +104,22 @@ int ZARVO_CALL CountItem(const ZarvoItem*, void* user) {
     return 1;
 }
 
-TEST_P(ContainerReads, BringInTheExifWithOneRead) {
-    const ReadsCase& c = GetParam();
-    const TempFile file(c.file);
+// What one ZarvoRead call of the file costs; its result must be 0 and its
+// items as many as expected.
+zarvo_counting::Counts CountedRead(const Bytes& bytes, int64_t expectedItems) {
+    const TempFile file(bytes);
     int64_t items = 0;
     zarvo_counting::Start();
     const int32_t result = ZarvoRead(file.c_str(), nullptr, CountItem, &items, nullptr);
     const zarvo_counting::Counts counts = zarvo_counting::Stop();
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(items, expectedItems);
+    return counts;
+}
+
+TEST_P(ContainerReads, BringInTheExifWithOneRead) {
+    const ReadsCase& c = GetParam();
+    const zarvo_counting::Counts counts = CountedRead(c.file, c.items);
     EXPECT_LE(counts.reads, c.mostReads) << "bytes read: " << counts.bytesRead;
     // Nothing of the image data is read but what the first read takes in.
     EXPECT_LT(counts.bytesRead, c.file.size() - kImageData + 8 * 1024);
@@ -136,5 +144,69 @@ INSTANTIATE_TEST_SUITE_P(Containers, ContainerReads,
                              }
                              return name;
                          });
+
+// ---- A photo and an MP3 as users have them ----
+
+// What ZarvoRead reads of them: only the bytes the walk needs, in as few
+// reads as their layout allows, with the values handed over where they
+// stand in those bytes rather than copied out of them first.
+struct TypicalCase {
+    const char* name;
+    Bytes file;
+    int64_t items;
+    int64_t reads;
+    uint64_t mostBytesRead;
+    uint64_t largestRequestBelow;  // no allocation of a value's size
+};
+
+void PrintTo(const TypicalCase& c, std::ostream* os) { *os << c.name; }
+
+class TypicalFileReads : public ::testing::TestWithParam<TypicalCase> {};
+
+TEST_P(TypicalFileReads, ReadOnlyWhatTheWalkNeeds) {
+    const TypicalCase& c = GetParam();
+    const zarvo_counting::Counts counts = CountedRead(c.file, c.items);
+    EXPECT_EQ(counts.reads, c.reads) << "bytes read: " << counts.bytesRead;
+    EXPECT_LE(counts.bytesRead, c.mostBytesRead);
+    if (zarvo_counting::CountsOperatorNew()) EXPECT_LT(counts.largestRequest, c.largestRequestBelow);
+}
+
+constexpr size_t kThumbnail = 15000;
+constexpr size_t kMakerNote = 900;
+
+// A phone's photo: IFD0, the Exif directory with a maker note, IFD1 and
+// its thumbnail, all in one APP1 segment of some 16 KB that the head read
+// does not hold whole, then a megabyte of image data.
+Bytes Photo() {
+    ex::Directory ifd0;
+    ifd0.entries = {ex::AsciiEntry(0x010F, "Maker"), ex::ExifPointer(1)};
+    ifd0.next = 2;
+    ex::Directory exifIfd;
+    exifIfd.entries = {ex::RationalEntry(0x829A, {{1, 100}}),
+                       ex::ByteEntry(0x927C, std::vector<uint64_t>(kMakerNote, 0x41), ex::kUndefined)};
+    ex::Directory ifd1;
+    ifd1.entries = {ex::ThumbnailOffsetEntry(), ex::ThumbnailLengthEntry(static_cast<uint32_t>(kThumbnail))};
+    ex::Tiff tiff;
+    tiff.directories = {ifd0, exifIfd, ifd1};
+    tiff.thumbnail = ex::Thumbnail(kThumbnail);
+    ex::Jpeg jpeg;
+    jpeg.trailer = Bytes(kImageData, 0x55);
+    return ex::ExifFile(tiff, nullptr, nullptr, jpeg);
+}
+
+// A 128 kbit/s MP3 with a small ID3v2.4 tag, its frames filling a
+// megabyte, and an ID3v1 trailer.
+Bytes Mp3() {
+    const Bytes tag = zarvo_test::id3::Tag(4, 0, zarvo_test::id3::Frame24("TIT2", std::string("\0Song", 5)).Data(), 64).Data();
+    return Join({tag, Repeated(MpegFrame(), kImageData / 417), zarvo_test::id3::Trailer("Song", "Artist").Build().Data()});
+}
+
+// The photo: its head, then the rest of the segment. The MP3: its head,
+// which holds the tag and the first frames, then the trailer.
+INSTANTIATE_TEST_SUITE_P(Files, TypicalFileReads,
+                         testing::Values(TypicalCase{"Photo", Photo(), 7, 2, 4096 + kThumbnail + kMakerNote + 1024,
+                                                     kThumbnail},
+                                         TypicalCase{"Mp3", Mp3(), 13, 2, 4096 + 128, 4096}),
+                         [](const testing::TestParamInfo<TypicalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

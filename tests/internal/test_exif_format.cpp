@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ExifFormat.h"
+#include "ExifItemNames.h"
 #include "ExifNames.h"
 
 namespace {
@@ -143,7 +144,85 @@ TEST(ExifPayloadText, TypesOutsideTheTableGiveNothing) {
     }
 }
 
+// The room given for a text written at once: the longest elements of
+// each type take all of it, and never more.
+TEST(ExifPayloadText, LongestElementsFitTheMostLength) {
+    struct Longest {
+        uint16_t type;
+        std::vector<uint8_t> element;  // little-endian
+    };
+    const Longest cases[] = {
+        {zarvo::exif::kByte, {0xFF}},
+        {zarvo::exif::kUndefined, {0xC8}},
+        {zarvo::exif::kSByte, {0x80}},
+        {zarvo::exif::kShort, {0xFF, 0xFF}},
+        {zarvo::exif::kSShort, {0x00, 0x80}},
+        {zarvo::exif::kLong, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {zarvo::exif::kSLong, {0x00, 0x00, 0x00, 0x80}},
+        {zarvo::exif::kRational, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {zarvo::exif::kSRational, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80}},
+        {zarvo::exif::kFloat, {0x01, 0x00, 0x80, 0x80}},                          // -1.17549449e-38
+        {zarvo::exif::kFloat, {0x01, 0x00, 0x00, 0x80}},                          // the smallest negative subnormal
+        {zarvo::exif::kDouble, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}},  // -4.94065645841247E-324
+        {zarvo::exif::kDouble, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xFF}},  // the most negative finite
+    };
+    for (const Longest& c : cases) {
+        SCOPED_TRACE(c.type);
+        for (uint32_t count : {1u, 2u, 7u}) {
+            std::vector<uint8_t> payload;
+            for (uint32_t i = 0; i < count; ++i) payload.insert(payload.end(), c.element.begin(), c.element.end());
+            const uint64_t length = zarvo::exif::NumberTextLength(c.type, count, payload.data(), ByteOrder::Little);
+            EXPECT_LE(length, zarvo::exif::MostNumberTextLength(c.type, count)) << count;
+            if (c.type != zarvo::exif::kFloat && c.type != zarvo::exif::kDouble) {
+                EXPECT_EQ(length, zarvo::exif::MostNumberTextLength(c.type, count)) << count;
+            }
+        }
+    }
+    EXPECT_EQ(zarvo::exif::MostNumberTextLength(zarvo::exif::kAscii, 5), 0u);
+    EXPECT_EQ(zarvo::exif::MostNumberTextLength(zarvo::exif::kLong, 0), 0u);
+    EXPECT_EQ(zarvo::exif::MostNumberTextLength(13, 1), 0u);
+}
+
 // ---- Tag names ----
+
+// ZarvoRead's names: every tag of the table is found, each kind of
+// directory naming its own, and every other tag has exiftool's form for an
+// unknown one.
+TEST(ExifItemNames, EveryTagNumberOfEveryKindOfDirectory) {
+    using zarvo::exif::ItemNameText;
+    using zarvo::exif::TagNames;
+    static const char kHex[] = "0123456789abcdef";
+    for (TagNames names : {TagNames::Thumbnail, TagNames::Image, TagNames::Gps}) {
+        SCOPED_TRACE(static_cast<int>(names));
+        const std::string prefix = names == TagNames::Gps ? "GPS_0x" : "Exif_0x";
+        size_t known = 0;
+        for (uint32_t tag = 0; tag <= 0xFFFF; ++tag) {
+            std::string unknown = prefix;
+            for (int shift = 12; shift >= 0; shift -= 4) unknown += kHex[(tag >> shift) & 0xF];
+            const std::string name = ItemNameText(static_cast<uint16_t>(tag), names).c_str();
+            ASSERT_FALSE(name.empty()) << tag;
+            if (name != unknown) ++known;
+        }
+        EXPECT_EQ(known, zarvo::exif::KnownNameCount(names));
+    }
+    const struct {
+        uint16_t tag;
+        TagNames names;
+        const char* name;
+    } named[] = {
+        {0x010F, TagNames::Image, "Make"},
+        {0x0201, TagNames::Thumbnail, "ThumbnailOffset"},
+        {0x0202, TagNames::Image, "OtherImageLength"},
+        {0x927C, TagNames::Image, "MakerNotes"},
+        {0xA434, TagNames::Image, "LensModel"},
+        {0x0000, TagNames::Gps, "GPSVersionID"},
+        {0x001F, TagNames::Gps, "GPSHPositioningError"},
+        {0x0020, TagNames::Gps, "GPS_0x0020"},
+        {0xA4FF, TagNames::Image, "Exif_0xa4ff"},
+    };
+    for (const auto& n : named) EXPECT_STREQ(ItemNameText(n.tag, n.names).c_str(), n.name) << n.tag;
+}
+
 
 TEST(ExifTagNames, EveryTagNumber) {
     std::map<uint16_t, std::string> named;
