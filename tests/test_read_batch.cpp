@@ -558,10 +558,24 @@ int ZARVO_CALL CountThreads(const ZarvoItem*, void* user) {
     return 1;
 }
 
+// The threads of the process once those that earlier tests joined are gone:
+// a joined thread's entry may outlive the join by a moment while the system
+// reaps it. The count is taken when it has held for 50 ms, or after 2 s.
+size_t SettledThreadsOfProcess() {
+    size_t threads = ThreadsOfProcess();
+    for (int look = 0, same = 0; look < 200 && same < 5; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const size_t now = ThreadsOfProcess();
+        same = now == threads ? same + 1 : 0;
+        threads = now;
+    }
+    return threads;
+}
+
 TEST(ReadBatchThreads, ZarvoReadStartsNoThreadAndTheBatchLeavesNone) {
     const TempDir dir;
     const std::string photo = dir.Write("photo.jpg", SampleBytes("sample.jpg"));
-    const size_t before = ThreadsOfProcess();
+    const size_t before = SettledThreadsOfProcess();
     size_t most = 0;
     ASSERT_EQ(ZarvoRead(photo.c_str(), nullptr, CountThreads, &most, nullptr), 0);
     EXPECT_EQ(most, before) << "threads while ZarvoRead ran";
