@@ -117,12 +117,16 @@ def serve():
     return 0
 
 
-class Before:
-    """The read_many of the package in another folder, in a child
-    interpreter."""
+class Child:
+    """The read_many of a package, in a child interpreter: the package
+    this interpreter imports (site None), or the one in another folder.
+    Both run in children alike, so that neither shares its process with
+    the other readers' memory and threads."""
 
     def __init__(self, site, paths_by_set):
-        environment = dict(os.environ, PYTHONPATH=site, PYTHONDONTWRITEBYTECODE="1")
+        environment = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+        if site is not None:
+            environment["PYTHONPATH"] = site
         self.child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve"], stdin=subprocess.PIPE,
                                       stdout=subprocess.PIPE, text=True, env=environment)
         hello = self.ask(None)
@@ -296,7 +300,8 @@ def main():
         return 0
     paths_by_set = {name: files * passes for name, files in files_by_set.items()}
 
-    before = Before(args.before_site, paths_by_set) if args.before_site else None
+    now = Child(None, paths_by_set)
+    before = Child(args.before_site, paths_by_set) if args.before_site else None
     loop = BatchLoop(args.library_loop) if args.library_loop and os.path.exists(args.library_loop) else None
     if args.library_loop and loop is None:
         print(f"({args.library_loop} is missing: ZarvoReadBatch from C++ left out)\n")
@@ -314,8 +319,7 @@ def main():
     descriptions = dict(SETS)
     try:
         for set_name, paths in paths_by_set.items():
-            readers = [(f"read_many {name}", (lambda name=name: timed_python(zarvo, name, paths, threads)))
-                       for name in PYTHON_READERS]
+            readers = [(f"read_many {name}", now.reader(set_name, name, threads)) for name in PYTHON_READERS]
             if loop is not None:
                 readers.append(("ZarvoReadBatch from C++", loop.reader(paths, threads)))
             if before is not None:
@@ -331,6 +335,7 @@ def main():
             report(set_name, descriptions[set_name], len(paths), len(files_by_set[set_name]), seconds, good,
                    comparisons_of(before.version if before else None))
     finally:
+        now.close()
         if before is not None:
             before.close()
     print(f"- Load average at the end {os.getloadavg()[0]:.2f}.\n")
