@@ -22,9 +22,11 @@ run on, read_many's own default):
   libzarvo-bench-loop.so, through ctypes, without the interpreter's lock):
   its items counted on the caller's thread;
 - with --before-site, the read_many readers of the package found in that
-  folder, run in a child interpreter (two zarvo packages cannot share one),
-  which this one drives pass by pass, so that its passes interleave with
-  the others.
+  folder (two zarvo packages cannot share one interpreter).
+
+Each package's readers run in a child interpreter of their own, which this
+one drives pass by pass, so that the passes of all interleave and no
+reader shares its process with another's threads and memory.
 
 Rounds interleave every reader, their order rotating; files/s is the median
 of a reader's passes, each ratio the median of the ratios of the passes of

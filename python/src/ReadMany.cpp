@@ -473,8 +473,12 @@ void ReadMany::SettleTaken() {
         const size_t window = slots_.size();
         for (size_t i = 0; i < taken_; ++i) slots_[(head_ + i) % window].done = false;
         head_ += taken_;
+        const bool overBudget = heldBytes_ >= maxHeldBytes_;
         heldBytes_ -= std::min(heldBytes_, takenBytes_);
-        wakeWorker = idleWorkers_ > 0 && (choice_.batch || HasWork());
+        // As for a result taken alone: only workers the memory bound held
+        // back, or that may now take the head, have anything new to do; the
+        // batches' threads look again themselves.
+        wakeWorker = idleWorkers_ > 0 && (choice_.batch || ((overBudget || claimed_ == head_) && HasWork()));
     }
     ready_ = taken_ = takenBytes_ = 0;
     if (wakeWorker) workReady_.notify_all();
