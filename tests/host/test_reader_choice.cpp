@@ -4,6 +4,8 @@
 // false at once (a pipe without a writer must not hold the look up).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -62,7 +64,8 @@ TEST(ReadFileSigns, HeadAndTrailerAtTheirBounds) {
         zhost::FileSigns signs;
         ASSERT_TRUE(zhost::ReadFileSigns(path, signs));
         EXPECT_EQ(signs.head.size, c.headSize);
-        EXPECT_EQ(std::memcmp(signs.head.bytes, c.bytes.data(), std::min(c.headSize, c.bytes.size())), 0);
+        const std::vector<uint8_t> head(signs.head.bytes, signs.head.bytes + std::min(signs.head.size, c.headSize));
+        EXPECT_EQ(head, std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(head.size())));
         EXPECT_EQ(signs.jpegStart, c.jpegStart);
         EXPECT_EQ(signs.id3Start, c.id3Start);
         EXPECT_EQ(signs.tagTrailer, c.tagTrailer);
