@@ -1,7 +1,5 @@
 #include "FileRead.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -85,17 +83,13 @@ void EnumerateWithRead(const std::string& path, const ReadRequest& request, Item
     if (NotOpened(out.result)) out.readable = false;
 }
 
-bool IsRegular(const std::string& path, int known) {
-    if (known >= 0) return known != 0;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
-}
-
 // The rule of ReaderChoice.h for a file that is opened to look at: the
 // compat one, or the default reading's by content.
 ContentChoice ChooseByLooking(const std::string& path, int isRegular, bool compat, bool& readable) {
     FileSigns signs;
-    readable = IsRegular(path, isRegular) && ReadFileSigns(path, signs);
+    // ReadFileSigns tells a plain file itself; a caller that knows the path
+    // is none spares it the look.
+    readable = isRegular != 0 && ReadFileSigns(path, signs);
     if (!readable) return ContentChoice{ReaderOfUnopened(path), nullptr};
     return compat ? ContentChoice{ReaderOf(path, signs), nullptr} : ReaderByContent(path, signs);
 }

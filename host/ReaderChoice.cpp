@@ -1,8 +1,16 @@
 #include "ReaderChoice.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace zhost {
 namespace {
@@ -53,14 +61,9 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
     return true;
 }
 
-// Moves to 128 bytes before the end; 64-bit offsets, for files above 2 GiB.
-bool SeekToTrailer(std::FILE* file) {
 #if defined(_WIN32)
-    return _fseeki64(file, -kTrailerSize, SEEK_END) == 0;
-#else
-    return fseeko(file, -static_cast<off_t>(kTrailerSize), SEEK_END) == 0;
-#endif
-}
+// Moves to 128 bytes before the end; 64-bit offsets, for files above 2 GiB.
+bool SeekToTrailer(std::FILE* file) { return _fseeki64(file, -kTrailerSize, SEEK_END) == 0; }
 
 class OpenFile {
 public:
@@ -78,6 +81,84 @@ private:
 
 // Reads up to 3 bytes from the current position; the count read.
 size_t ReadThree(std::FILE* file, uint8_t (&bytes)[3]) { return std::fread(bytes, 1, sizeof bytes, file); }
+
+bool IsPlainFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
+}
+
+// The signs of a plain file, told one before it is opened (opening a pipe
+// would wait for its writer), through the C library's streams.
+bool ReadSignsOfPlainFile(const std::string& path, FileSigns& signs) {
+    if (!IsPlainFile(path)) return false;
+    const OpenFile file(path);
+    if (file.get() == nullptr) return false;
+    signs.head.size = std::fread(signs.head.bytes, 1, sizeof signs.head.bytes, file.get());
+    uint8_t trailer[3] = {};
+    // A file shorter than a trailer cannot be positioned there.
+    signs.tagTrailer = SeekToTrailer(file.get()) && ReadThree(file.get(), trailer) == 3 &&
+                       std::memcmp(trailer, "TAG", 3) == 0;
+    return true;
+}
+#else
+// Files larger than this are looked at without the system's read-ahead, as
+// ZarvoRead reads them.
+constexpr off_t kReadAheadOffAbove = 256 * 1024;
+
+// A descriptor closed when it goes.
+class OpenDescriptor {
+public:
+    explicit OpenDescriptor(int fd) : fd_(fd) {}
+    ~OpenDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenDescriptor(const OpenDescriptor&) = delete;
+    OpenDescriptor& operator=(const OpenDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Up to count bytes at offset; the count read (short only at the end of the
+// file or on an error).
+size_t ReadUpTo(int fd, off_t offset, uint8_t* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+// The signs of a plain file: opened first, as the library opens it (never
+// waiting for a writer of a pipe, never taking a terminal), and told a plain
+// file by fstat; then two reads of the bytes looked at. Without the C
+// library's streams: each one allocates a buffer, reads 4 KiB where 32
+// bytes are looked at, and takes the lock of the process's list of
+// streams, which every reading thread then waits on.
+bool ReadSignsOfPlainFile(const std::string& path, FileSigns& signs) {
+    const OpenDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) return false;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+#if defined(POSIX_FADV_RANDOM)
+    // Two small pieces are read: on a cold disk the system's read-ahead
+    // would fetch far more of a large file, as the library's reading of it
+    // avoids too, above the same size. Advice only: a failure costs nothing.
+    if (info.st_size > kReadAheadOffAbove) (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
+#endif
+    signs.head.size = ReadUpTo(file.get(), 0, signs.head.bytes, sizeof signs.head.bytes);
+    uint8_t trailer[3] = {};
+    // A file shorter than a trailer has none.
+    signs.tagTrailer = info.st_size >= kTrailerSize &&
+                       ReadUpTo(file.get(), info.st_size - kTrailerSize, trailer, sizeof trailer) == 3 &&
+                       std::memcmp(trailer, "TAG", 3) == 0;
+    return true;
+}
+#endif
 
 const KindByContent* KindOf(const Head& head) {
     for (const KindByContent& kind : kKindsByContent) {
@@ -99,15 +180,9 @@ bool HasMp3Name(std::string_view path) { return EndsWithIgnoringCase(path, ".mp3
 
 bool ReadFileSigns(const std::string& path, FileSigns& signs) {
     signs = FileSigns{};
-    const OpenFile file(path);
-    if (file.get() == nullptr) return false;
-    signs.head.size = std::fread(signs.head.bytes, 1, sizeof signs.head.bytes, file.get());
+    if (!ReadSignsOfPlainFile(path, signs)) return false;
     signs.jpegStart = IsJpeg(signs.head);
     signs.id3Start = IsId3v2(signs.head);
-    uint8_t trailer[3] = {};
-    // A file shorter than a trailer cannot be positioned there.
-    signs.tagTrailer = SeekToTrailer(file.get()) && ReadThree(file.get(), trailer) == 3 &&
-                       std::memcmp(trailer, "TAG", 3) == 0;
     return true;
 }
 

@@ -65,7 +65,8 @@ bool HasJpegName(std::string_view path);
 bool HasMp3Name(std::string_view path);
 
 // Reads the signs of a plain file: its first bytes and the first three of
-// its last 128. False when the file cannot be opened.
+// its last 128. False when the path is not a plain file or cannot be
+// opened.
 bool ReadFileSigns(const std::string& path, FileSigns& signs);
 
 // The compat rule above: Exif, Id3 or None.

@@ -4,7 +4,9 @@
 # peers' Debian packages when missing, writes the sets, builds zarvo-bench
 # and runs it; then the Python package beside the C library and the Python
 # peers on the same sets (python/bench/zarvo_python_bench.py), and
-# zarvo-catalogue on Dask beside zarvo-dump -j (scripts/bench-catalogue.sh).
+# zarvo-catalogue on Dask beside zarvo-dump -j (scripts/bench-catalogue.sh);
+# with --tiny also read_many beside ZarvoReadBatch
+# (python/bench/read_many_bench.py --tiny).
 # The tables (Markdown) go to the terminal and to BUILD_DIR/results.md.
 #
 #   bash scripts/bench.sh                 full run: 2000 files a set, 7 rounds
@@ -100,6 +102,15 @@ python_args=(--data "$data_dir" --count "$count" --rounds "$rounds" --libzarvo "
 if [ "$tiny" = 1 ]; then python_args+=(--tiny); fi
 PYTHONPATH="$site" "$ZARVO_PYTHON3" "$ZARVO_ROOT/python/bench/zarvo_python_bench.py" "${python_args[@]}" |
   tee -a "$results"
+
+# read_many beside ZarvoReadBatch over the collection that zarvo-bench run
+# wrote; only a smoke run here: the full one is
+# python/bench/read_many_bench.py, run on its own.
+if [ "$tiny" = 1 ]; then
+  echo "== read_many beside ZarvoReadBatch (the tables follow)" >&2
+  PYTHONPATH="$site" "$ZARVO_PYTHON3" "$ZARVO_ROOT/python/bench/read_many_bench.py" --tiny \
+    --data "$data_dir/collection" --library-loop "$build_dir/build/libzarvo-bench-loop.so" | tee -a "$results"
+fi
 
 echo "== zarvo-catalogue on Dask beside zarvo-dump -j (the tables follow)" >&2
 catalogue_args=(--build-dir "$build_dir/catalogue" --site "$site")

@@ -146,23 +146,19 @@ private:
 }  // namespace
 
 // Both the text and the bytes are kept: an Exif entry has both.
+// The item is made whole from its spans at the end, not member by member
+// over a zeroed copy: the compiler then copied the spans through the stack
+// in pieces that overlapped the stores just made, a stall on every item.
 void AddReadItem(FileItems& file, const zhost::ItemRecord& record) {
-    ItemRef item{};
-    item.group = AppendUtf8(file, record.group.data(), record.group.size());
-    item.name = AppendUtf8(file, record.name.data(), record.name.size());
-    if (record.isText) item.text = AppendUtf8(file, record.utf8.data(), record.utf8.size());
-    if (!record.NotRead()) {
-        item.data = AppendSpan(file, reinterpret_cast<const char*>(record.bytes), record.byteCount,
-                               ValueKind::Bytes);
-    }
-    item.dataSize = record.dataSize;
-    item.offset = record.offset;
-    item.count = record.count;
-    item.tag = record.tag;
-    item.flags = record.flags;
-    item.type = static_cast<uint16_t>(record.type < 0 ? 0 : record.type);
-    item.byteOrder = record.byteOrder;
-    file.items.push_back(item);
+    const Span group = AppendUtf8(file, record.group.data(), record.group.size());
+    const Span name = AppendUtf8(file, record.name.data(), record.name.size());
+    const Span text = record.isText ? AppendUtf8(file, record.utf8.data(), record.utf8.size()) : Span{};
+    const Span data = record.NotRead() ? Span{}
+                                       : AppendSpan(file, reinterpret_cast<const char*>(record.bytes),
+                                                    record.byteCount, ValueKind::Bytes);
+    file.items.push_back(ItemRef{name, group, text, data, record.dataSize, record.offset, record.count, record.tag,
+                                 record.flags, static_cast<uint16_t>(record.type < 0 ? 0 : record.type),
+                                 record.byteOrder});
 }
 
 Span AppendSpan(FileItems& file, const char* bytes, size_t size, ValueKind kind) {

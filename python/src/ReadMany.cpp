@@ -24,6 +24,10 @@ constexpr std::chrono::milliseconds kSignalCheck{100};
 // batch=True: one batch for this many threads, so that the items of a
 // file are handed over on several threads, not one.
 constexpr size_t kWorkersPerBatch = 5;
+// The results done after the head that one lock of the mutex hands out at
+// most, as a share of the window: the rest of the window keeps the
+// threads reading meanwhile.
+constexpr size_t kReadyRunShare = 16;
 
 // The exception being raised, as an object to raise again later.
 py::object TakeError() {
@@ -396,6 +400,8 @@ py::object ReadMany::Next() {
     const Busy guard(busy_);
     if (closed_) throw py::stop_iteration();
     if (!started_) Start();
+    if (taken_ < ready_) return TakeReady();
+    SettleTaken();
     TopUp();
     if (head_ == filled_) {
         Stop();
@@ -431,6 +437,12 @@ py::object ReadMany::Next() {
         if (result) heldBytes_ -= std::min(heldBytes_, result->HeldBytes());
         slot.done = false;
         ++head_;
+        // The results done right after it are handed out by the calls that
+        // follow without taking the mutex: the threads that finish files
+        // would otherwise wait on it for each result handed out, and be
+        // woken by each.
+        const size_t most = std::max<size_t>(1, window / kReadyRunShare);
+        while (ready_ < most && head_ + ready_ < filled_ && slots_[(head_ + ready_) % window].done) ++ready_;
         // Workers held back by the memory bound, or by the head they may
         // always take, go on now.
         // The batch's thread, which waits for paths or for memory, looks
@@ -438,6 +450,41 @@ py::object ReadMany::Next() {
         wakeWorker = idleWorkers_ > 0 && (choice_.batch ? true : (overBudget || claimed_ == head_) && HasWork());
     }
     if (wakeWorker) workReady_.notify_all();
+    return ResultOf(slot, std::move(result));
+}
+
+// A result of the run after the head: done, so no thread writes its slot
+// until SettleTaken has handed the slot back.
+py::object ReadMany::TakeReady() {
+    Slot& slot = slots_[(head_ + taken_) % slots_.size()];
+    ++taken_;
+    FileItemsPtr result = std::move(slot.result);
+    if (result) takenBytes_ += result->HeldBytes();
+    return ResultOf(slot, std::move(result));
+}
+
+// The run handed out is told to the threads: its slots free, its memory
+// no longer held, and the threads held back by either woken.
+void ReadMany::SettleTaken() {
+    if (ready_ == 0) return;
+    bool wakeWorker = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t window = slots_.size();
+        for (size_t i = 0; i < taken_; ++i) slots_[(head_ + i) % window].done = false;
+        head_ += taken_;
+        const bool overBudget = heldBytes_ >= maxHeldBytes_;
+        heldBytes_ -= std::min(heldBytes_, takenBytes_);
+        // As for a result taken alone: only workers the memory bound held
+        // back, or that may now take the head, have anything new to do; the
+        // batches' threads look again themselves.
+        wakeWorker = idleWorkers_ > 0 && (choice_.batch || ((overBudget || claimed_ == head_) && HasWork()));
+    }
+    ready_ = taken_ = takenBytes_ = 0;
+    if (wakeWorker) workReady_.notify_all();
+}
+
+py::object ReadMany::ResultOf(Slot& slot, FileItemsPtr result) {
     const py::object given = std::move(slot.given);
     const py::object error = std::move(slot.error);
     const bool skip = slot.skip;

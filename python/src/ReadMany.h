@@ -80,6 +80,9 @@ private:
     bool HasWork() const;        // under mutex_
     bool ConsumerMayGo() const;  // under mutex_
     void Stop();
+    void SettleTaken();
+    py::object TakeReady();
+    py::object ResultOf(Slot& slot, FileItemsPtr result);
 
     py::object iterator_;
     const size_t threadCount_;
@@ -96,6 +99,14 @@ private:
     size_t claimed_ = 0;  // next path for a worker
     size_t filled_ = 0;   // next free slot
     size_t heldBytes_ = 0;  // memory of results done and not handed out
+    // A run of results done after the head, handed out without the mutex
+    // (consumer thread only): ready_ of them from head_ on, taken_ of those
+    // handed out already, holding takenBytes_. The slots, head_ and
+    // heldBytes_ learn of them when the run is over (SettleTaken), so that
+    // the window and the memory bound only ever count more than is held.
+    size_t ready_ = 0;
+    size_t taken_ = 0;
+    size_t takenBytes_ = 0;
     size_t idleWorkers_ = 0;
     bool consumerWaiting_ = false;
     size_t wakeAt_ = 0;  // a waiting consumer wants the results before this one

@@ -179,3 +179,32 @@ def test_batches_side_by_side_with_a_slow_consumer_end_in_order():
         assert i == len(paths) - 1
     finally:
         faulthandler.cancel_dump_traceback_later()
+
+
+@pytest.mark.parametrize("batch, held_bytes", [(False, None), (False, 0), (False, 100_000), (True, None)])
+def test_results_done_ahead_of_the_consumer_keep_their_places(batch, held_bytes):
+    # A consumer that comes back once the threads have read ahead takes many
+    # results done in a row at once: paths that are no paths among them are
+    # still raised at their places, every result stays in order, and the
+    # threads go on reading after each such run.
+    import time
+    paths = [SAMPLE_FILES[0], None, SAMPLE_FILES[1], "a\0b.jpg"] * 60
+    expected = {p: zarvo.read(p) for p in SAMPLE_FILES}
+    options = {} if held_bytes is None else {"_held_bytes": held_bytes}
+    results = zarvo.read_many(paths, threads=4, batch=batch, **options)
+    taken = 0
+    for place, path in enumerate(paths):
+        if place % 50 == 1:
+            time.sleep(0.05)  # lets the threads read up to the window's end
+        if path is None:
+            with pytest.raises(TypeError):
+                next(results)
+        elif "\0" in str(path):
+            with pytest.raises(ValueError):
+                next(results)
+        else:
+            assert next(results) == expected[path]
+        taken += 1
+    with pytest.raises(StopIteration):
+        next(results)
+    assert taken == len(paths)
