@@ -7,7 +7,8 @@ package.
                      [--before-site DIR] [--rounds N] [--passes N]
                      [--threads N] [--cold] [--tiny]
 
-DIR is zarvo-bench's collection (default /tmp/q1/data/collection): photo/
+DIR is zarvo-bench's collection (default build/bench/data/collection, where
+scripts/bench.sh has zarvo-bench write it): photo/
 and mp3-1mib/, in folders of 100. A warm pass reads every file of a set
 --passes times over (default 10: 20,000 reads of 2,000 files); the page
 cache is warmed by one untimed pass of every reader first.
@@ -47,7 +48,7 @@ import subprocess
 import sys
 import time
 
-DEFAULT_DATA = "/tmp/q1/data/collection"
+DEFAULT_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bench", "data", "collection")
 SETS = [("photo", "real phone JPEG, 1.9 MB"), ("mp3-1mib", "real MP3 of 1 MiB")]
 TINY_FILES = 20
 
