@@ -299,16 +299,26 @@ Answer CallSource(ZarvoPathSource source, void* user, const char** path) {
     return CallHost(call);
 }
 
-// Files a worker claims ahead while reads wait for the disk: half of its
-// share of the ring, so that the other workers find files too.
+// Files a worker claims ahead while reads wait for the disk: at most half
+// of its share of the ring, so that the other workers find files too, and
+// about kFilesAnnouncedInAll among all workers. A disk gives the most reads
+// a second at about that many in flight; beyond it, a file claimed ahead
+// only waits longer behind its worker's others, and holds back the files
+// delivered after it.
 constexpr size_t kFilesAnnounced = kFilesAheadPerThread / 2;
+constexpr size_t kFilesAnnouncedInAll = 128;
 static_assert(kFilesAnnounced > 0, "a worker claims at least one file ahead");
+
+size_t FilesAnnouncedPerWorker(size_t workers) noexcept {
+    return std::clamp<size_t>(kFilesAnnouncedInAll / std::max<size_t>(1, workers), 1, kFilesAnnounced);
+}
 
 // Files a worker has claimed ahead of the one it reads, in order, their
 // first bytes asked of the system (AnnounceFileStart).
 class AnnouncedFiles {
 public:
-    bool Full() const noexcept { return count_ == kFilesAnnounced; }
+    explicit AnnouncedFiles(size_t most) noexcept : most_(std::min(most, kFilesAnnounced)) {}
+    bool Full() const noexcept { return count_ >= most_; }
     void Add(uint64_t index) noexcept { indices_[(first_ + count_++) % kFilesAnnounced] = index; }
     bool Take(uint64_t& index) noexcept {
         if (count_ == 0) return false;
@@ -320,6 +330,7 @@ public:
 
 private:
     uint64_t indices_[kFilesAnnounced] = {};
+    size_t most_;
     size_t first_ = 0;
     size_t count_ = 0;
 };
@@ -339,6 +350,7 @@ public:
         const unsigned threads = ThreadsWanted();
         ringSize_ = size_t{threads} * kFilesAheadPerThread;
         ring_ = std::make_unique<HeldFile[]>(ringSize_);
+        workerCount_ = threads;  // set before any worker starts, which reads it
         StartWorkers(threads);
         ahead_ = std::max<size_t>(1, workers_.size()) * kFilesAheadPerThread;
         while (DeliverNext()) {
@@ -421,7 +433,7 @@ private:
     void Work() {
         platform::TakeOwnDescriptorTable();
         ItemCopies copies;
-        AnnouncedFiles announced;
+        AnnouncedFiles announced(FilesAnnouncedPerWorker(workerCount_));
         bool cold = false;  // the last file read had to wait for the disk
         int32_t lastReader = ZARVO_READER_AUTO;
         while (!stopping_.load(std::memory_order_relaxed)) {
@@ -598,6 +610,7 @@ private:
     const ZarvoOptions options_;
     std::unique_ptr<HeldFile[]> ring_;  // file index i in slot i % ringSize_
     size_t ringSize_ = 0;
+    size_t workerCount_ = 0;  // the workers asked for
     size_t ahead_ = 0;  // the most files in flight: kFilesAheadPerThread a worker
     std::vector<std::unique_ptr<platform::Thread>> workers_;
     ItemCopies callerCopies_;  // for the files the caller reads, with no workers

@@ -310,7 +310,7 @@ TEST(ReadBatch, FilesFromTheDiskAsZarvoRead) {
     std::vector<const char*> paths;
     for (const std::string& name : names) paths.push_back(name.c_str());
     bool evicted = true;
-    for (const uint32_t threads : {1u, 2u, 4u}) {
+    for (const uint32_t threads : {1u, 2u, 4u, 64u}) {  // 64: each claims fewer files ahead
         for (const std::string& name : written) {
             evicted = zarvo_test::EvictFromMemory(zarvo_test::PathFromAnsi(name)) && evicted;
         }
