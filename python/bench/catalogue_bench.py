@@ -117,12 +117,13 @@ def photo_set_rows(data, count, rounds):
 def scan(root, workers, shard_files):
     """One scan: (seconds of the job as the manifest says, seconds of the
     whole command, parts). The job's time leaves out the start of Python
-    and of the local cluster."""
+    and of the local cluster. One reading thread a worker, whatever the
+    default, so that the rows compare workers with workers."""
     out = tempfile.mkdtemp(prefix="zarvo-catalogue-bench-")
     try:
         started = time.monotonic()
         subprocess.run([sys.executable, "-m", "zarvo.catalogue", "scan", root, "--out", os.path.join(out, "o"),
-                        "--workers", str(workers), "--shard-files", str(shard_files)],
+                        "--workers", str(workers), "--threads", "1", "--shard-files", str(shard_files)],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=3600)
         wall = time.monotonic() - started
         with open(os.path.join(out, "o", "_manifest.json")) as source:
