@@ -33,7 +33,7 @@ protected:
 };
 
 // Reads every file host names through ZarvoReadBatch on threads worker
-// threads (0: one a processor; at most ZARVO_BATCH_MAX_THREADS). request
+// threads (0: one a processor but one; at most ZARVO_BATCH_MAX_THREADS). request
 // as for ReadFile, without compat. Returns ZarvoReadBatch's result, or
 // ZARVO_E_NO_MEMORY when a path could not be kept. The files the host names
 // ahead of the one being delivered are bounded by the batch itself.

@@ -657,8 +657,8 @@ ZARVO_API const char *ZARVO_CALL ZarvoMessage(int32_t code);
  * error that leaves a callback or next_path is contained as in ZarvoRead
  * and ends the batch the same way, with ZARVO_E_CALLBACK.
  *
- * The batch starts threads (batch->threads; 0: one a processor; at most
- * ZARVO_BATCH_MAX_THREADS), each with a descriptor table of its own where
+ * The batch starts threads (batch->threads; 0: one a processor but one,
+ * since the caller's thread delivers; at most ZARVO_BATCH_MAX_THREADS), each with a descriptor table of its own where
  * the system has them apart from the process's (Linux), so that opening
  * and closing files does not contend with the process's other threads.
  * Those threads run nothing but the batch's reading and end before it
@@ -712,7 +712,7 @@ typedef int (ZARVO_CALL *ZarvoFileCallback)(const ZarvoBatchFile *file, void *us
 /* What ZarvoReadBatch reads and whom it tells. Members not used are 0. */
 typedef struct ZarvoBatch {
     uint32_t size;                   /* sizeof(ZarvoBatch) */
-    uint32_t threads;                /* worker threads; 0: one a processor */
+    uint32_t threads;                /* worker threads; 0: one a processor but one */
     const char *const *paths;        /* path_count UTF-8 paths, or null */
     uint64_t path_count;
     ZarvoPathSource next_path;       /* the source of paths when paths is null */

@@ -362,7 +362,10 @@ public:
 private:
     unsigned ThreadsWanted() const noexcept {
         unsigned threads = batch_.threads;
-        if (threads == 0) threads = platform::ProcessorCount();
+        // By default one worker a processor but one: the caller's thread
+        // is busy too, delivering, and a worker more than the processors
+        // is descheduled now and then, holding back every file after its.
+        if (threads == 0) threads = std::max(1u, platform::ProcessorCount() - 1);
         threads = std::min<unsigned>(threads, ZARVO_BATCH_MAX_THREADS);
         if (batch_.paths != nullptr) {
             threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, batch_.path_count)));
