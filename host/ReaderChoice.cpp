@@ -10,6 +10,8 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "ReadAhead.h"
 #endif
 
 namespace zhost {
@@ -101,10 +103,6 @@ bool ReadSignsOfPlainFile(const std::string& path, FileSigns& signs) {
     return true;
 }
 #else
-// Files larger than this are looked at without the system's read-ahead, as
-// ZarvoRead reads them.
-constexpr off_t kReadAheadOffAbove = 256 * 1024;
-
 // A descriptor closed when it goes.
 class OpenDescriptor {
 public:
@@ -148,7 +146,7 @@ bool ReadSignsOfPlainFile(const std::string& path, FileSigns& signs) {
     // Two small pieces are read: on a cold disk the system's read-ahead
     // would fetch far more of a large file, as the library's reading of it
     // avoids too, above the same size. Advice only: a failure costs nothing.
-    if (info.st_size > kReadAheadOffAbove) (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
+    if (info.st_size > zarvo::kReadAheadOffAbove) (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
 #endif
     signs.head.size = ReadUpTo(file.get(), 0, signs.head.bytes, sizeof signs.head.bytes);
     uint8_t trailer[3] = {};

@@ -17,6 +17,7 @@
 #include "Internal.h"
 #include "ItemSink.h"
 #include "Platform.h"
+#include "ReadAhead.h"
 #include "ReadFrame.h"
 
 namespace zarvo {
@@ -78,10 +79,6 @@ Outcome Failure(int32_t code, int32_t systemError = 0, int64_t offset = -1, cons
 // The options every caller must give when it gives any: size, reader and
 // max_value_bytes.
 constexpr uint32_t kFirstOptionsBytes = offsetof(ZarvoOptions, max_value_bytes) + sizeof(uint64_t);
-
-// Files larger than this are read without the system's read-ahead: the
-// readers need their head and a segment or tag of at most a few windows.
-constexpr int64_t kReadAheadOffAbove = 256 * 1024;
 
 int32_t CodeOf(platform::OpenError error) noexcept {
     switch (error) {
