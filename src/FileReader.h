@@ -71,12 +71,9 @@ public:
 
     void ReadAt(int64_t offset, void* destination, size_t count) {
         // Most reads lie inside one window: a copy, nothing else.
-        for (Window& window : windows_) {
-            if (count != 0 && window.HoldsAll(offset, count)) {
-                window.lastUse = ++uses_;
-                std::memcpy(destination, window.bytes.get() + (offset - window.start), count);
-                return;
-            }
+        if (const uint8_t* held = HeldBytes(offset, count)) {
+            std::memcpy(destination, held, count);
+            return;
         }
         ReadAcrossWindows(offset, destination, count);
     }
@@ -85,14 +82,7 @@ public:
     // this reader; else read into spare (resized to count). Null for a count
     // of 0.
     const uint8_t* BytesAt(int64_t offset, size_t count, std::vector<uint8_t>& spare) {
-        if (count != 0) {
-            for (Window& window : windows_) {
-                if (window.HoldsAll(offset, count)) {
-                    window.lastUse = ++uses_;
-                    return window.bytes.get() + (offset - window.start);
-                }
-            }
-        }
+        if (const uint8_t* held = HeldBytes(offset, count)) return held;
         spare.resize(count);
         ReadAcrossWindows(offset, spare.data(), count);
         return count != 0 ? spare.data() : nullptr;
@@ -126,6 +116,18 @@ private:
         }
     };
 
+    // Where one window holds all count bytes at offset (that window then
+    // the one used last); null for none, and for a count of 0.
+    const uint8_t* HeldBytes(int64_t offset, size_t count) noexcept {
+        if (count == 0) return nullptr;
+        for (Window& window : windows_) {
+            if (window.HoldsAll(offset, count)) {
+                window.lastUse = ++uses_;
+                return window.bytes.get() + (offset - window.start);
+            }
+        }
+        return nullptr;
+    }
     Window* WindowHolding(int64_t position) noexcept;
     Window& FillWindowAt(int64_t position, size_t count);
     Window& FillWindow(int64_t start, size_t length);
